@@ -1,0 +1,26 @@
+// The program driver: the start-up order and the one run.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace volumar {
+
+inline constexpr std::string_view ProductName = "Volumar";
+inline constexpr std::string_view ProductVersion = "5.0";
+
+// The command line: [0] the program's full path, then the arguments.
+extern std::vector<std::string> CommandLine;
+
+void ReadThousandSep();
+void SelectTreeChars();
+void PrintBanner();
+void Run();
+// The date and time text of report headers.
+std::string ReportDateTimeText();
+
+// The whole program; returns the exit status.
+int ProgramMain(int argc, char** argv);
+
+}  // namespace volumar

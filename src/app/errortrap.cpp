@@ -1,0 +1,99 @@
+#include "app/errortrap.h"
+
+#include "build_settings.h"
+#include "console/console.h"
+
+namespace volumar {
+
+TErrorTrapState ErrorTrapState;
+int32_t ExitStatus = 0;
+std::string RunErrorAddress;
+TExitHook ExitHook = nullptr;
+std::vector<std::string> ErrorCommandLine;
+
+void SetErrorInfo(std::string_view name, std::string_view version) {
+  ErrorTrapState.ProgramName = std::string(name.substr(0, 30));
+  ErrorTrapState.ProgramVersion = std::string(version.substr(0, 10));
+}
+
+void InstallErrorTrap() {
+  if (ErrorTrapState.Installed) return;
+  ErrorTrapState.Installed = true;
+  ErrorTrapState.PreviousExitHook = ExitHook;
+  ExitHook = ErrorTrapExit;
+}
+
+void ResetErrorTrap() {
+  ErrorTrapState = TErrorTrapState{};
+  ExitStatus = 0;
+  RunErrorAddress.clear();
+  ExitHook = nullptr;
+  ErrorCommandLine.clear();
+}
+
+void StopWithRunError(int32_t number, std::source_location where) {
+  ExitStatus = number;
+  RunErrorAddress = std::string(where.function_name()) + " (" + where.file_name() + ":" +
+                    std::to_string(where.line()) + ")";
+  throw TProgramExit{number};
+}
+
+void ErrorTrapExit() {
+  ExitHook = ErrorTrapState.PreviousExitHook;
+  if (RunErrorAddress.empty()) return;
+  OutWriteLine("*** An error occurred ***");
+  if (ExitStatus == 202) OutWriteLine("Stack overflow error");
+  OutWriteLine("");
+  OutWriteLine("Please email the following information and a description of what you");
+  OutWriteLine(std::string("were doing to ") + SupportMailAddress);
+  OutWriteLine("");
+  OutWrite("Program: " + ErrorTrapState.ProgramName);
+  OutWrite("  Version: " + ErrorTrapState.ProgramVersion);
+  OutWriteLine("");
+  OutWrite("Command line:");
+  for (const auto& element : ErrorCommandLine) OutWrite(" " + element);
+  OutWriteLine("");
+  OutWriteLine("Error number " + std::to_string(ExitStatus));
+}
+
+void ExitProgram(int status) {
+  ExitStatus = status;
+  throw TProgramExit{status};
+}
+
+void ReportUncaughtError(std::string_view kind, std::string_view where,
+                         std::string_view message) {
+  OutWriteLine("Exception " + std::string(kind) + " in " + std::string(where) + ":");
+  std::string text(message);
+  if (text.empty() || text.back() != '.') text += '.';
+  // The message may hold CR LF pairs of its own; each becomes a line of the platform.
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      OutWriteLine(line);
+      line.clear();
+      ++i;
+    } else {
+      line += text[i];
+    }
+  }
+  OutWriteLine(line);
+  ExitStatus = 1;
+}
+
+int RunExitPath() {
+  while (ExitHook) {
+    TExitHook hook = ExitHook;
+    ExitHook = nullptr;
+    hook();
+  }
+  if (!RunErrorAddress.empty()) {
+    OutWriteLine("Runtime error " + std::to_string(ExitStatus) + " at " + RunErrorAddress);
+    RunErrorAddress.clear();
+  }
+  OutFlush();
+  platform::ConsoleIo().RestoreTerminal();
+  return ExitStatus;
+}
+
+}  // namespace volumar

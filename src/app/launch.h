@@ -1,0 +1,22 @@
+// Opening documents and pages outside the program.
+#pragma once
+
+#include <string>
+
+namespace volumar {
+
+// The folder of the running program file with its trailing separator, or the share folder
+// of an installed program (<prefix>/share/volumar/).
+const std::string& ProgramFolder();
+
+// The desktop's default action for target; true when the system reports success.
+bool ShellOpen(const std::string& target, const std::string& params, const std::string& folder,
+               int showCommand);
+// Opens target, or copies it to the clipboard and raises the error that nothing catches.
+bool OpenOrExplain(const std::string& target);
+// Opens the help manual; the program goes on afterwards.
+void OpenHelp();
+// Opens target, then ends the program with status 0.
+[[noreturn]] void LaunchAndExit(const std::string& target);
+
+}  // namespace volumar

@@ -1,0 +1,9 @@
+#include "app/settings.h"
+
+namespace volumar {
+
+TRunSettings RunSettings;
+
+void ResetRunSettings() { RunSettings = TRunSettings{}; }
+
+}  // namespace volumar

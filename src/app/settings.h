@@ -1,0 +1,69 @@
+// The run settings: one process-wide record with fixed defaults.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/platform_text.h"
+
+namespace volumar {
+
+struct TDirEntry;
+
+// Five tree characters: [0] corner before the last child, [1] tee before a child with later
+// siblings, [2] horizontal line, [3] blank, [4] vertical line. Each is one character, which on
+// POSIX may take several UTF-8 bytes.
+struct TTreeChars {
+  std::array<std::string_view, 5> Ch;
+  bool operator==(const TTreeChars& other) const { return Ch == other.Ch; }
+};
+
+inline constexpr TTreeChars GraphicTreeChars{
+    {platform::GraphicTreeCharsText[0], platform::GraphicTreeCharsText[1],
+     platform::GraphicTreeCharsText[2], platform::GraphicTreeCharsText[3],
+     platform::GraphicTreeCharsText[4]}};
+inline constexpr TTreeChars PlainTreeChars{{"+", "|", "-", " ", "|"}};
+
+enum TReportFormat : uint8_t { rfText = 0, rfTab = 1, rfComma = 2, rfHtml = 3 };
+
+// True when a (the node being inserted) goes after b (a node already in the list).
+using TSortCompare = bool (*)(const TDirEntry& a, const TDirEntry& b);
+
+bool CompareNone(const TDirEntry& a, const TDirEntry& b);
+bool CompareByName(const TDirEntry& a, const TDirEntry& b);
+bool CompareByLocal(const TDirEntry& a, const TDirEntry& b);
+bool CompareByTotal(const TDirEntry& a, const TDirEntry& b);
+bool CompareByWaste(const TDirEntry& a, const TDirEntry& b);
+bool CompareByFiles(const TDirEntry& a, const TDirEntry& b);
+
+struct TRunSettings {
+  uint8_t MaxDepth = 255;
+  int64_t MinFolderSize = 0;
+  int32_t ClusterOverride = 0;
+  TReportFormat ReportFormat = rfText;
+  TTreeChars TreeChars = GraphicTreeChars;
+  bool ShowWaste = true;
+  bool WasteAsPercent = true;
+  bool ShowFiles = true;
+  bool ShowSubs = true;
+  bool ShowTotals = true;
+  bool DirMode = false;
+  bool ShowStats = true;
+  bool ShowHeader = true;
+  bool LongestMode = false;
+  bool IncludeOffline = true;
+  TSortCompare SortCompare = CompareByName;
+  std::string RootFolder = ".";
+  std::string DefaultParamsText;
+  // One character, inserted whole: on POSIX a locale may use a multi-byte UTF-8 separator.
+  std::string ThousandSep = ",";
+};
+
+extern TRunSettings RunSettings;
+
+// Back to the defaults (tests).
+void ResetRunSettings();
+
+}  // namespace volumar

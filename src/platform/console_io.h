@@ -1,0 +1,46 @@
+// The console service: standard handles, redirection, screen size, key reading, screen
+// clearing and the raw writers behind standard output and the error handle.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace volumar::platform {
+
+// A key press as the PC keyboard reports it: the character, or 0 and the scan code.
+struct TKey {
+  uint8_t Char = 0;
+  uint8_t Scan = 0;
+  bool operator==(const TKey&) const = default;
+};
+
+// Scan codes of the keys the program acts on.
+inline constexpr uint8_t ScanF1 = 59, ScanHome = 71, ScanUp = 72, ScanPgUp = 73, ScanEnd = 79,
+                         ScanDown = 80, ScanPgDn = 81;
+inline constexpr TKey EndKey{0, ScanEnd};
+
+class IConsoleIo {
+ public:
+  virtual ~IConsoleIo() = default;
+  // Which standard handle cannot be had at start: 0 none, 1 output, 2 error, 3 input.
+  virtual int MissingHandle() = 0;
+  // Size of standard output's screen; false when output is a file or a pipe.
+  virtual bool QueryScreen(int32_t& rows, int32_t& cols) = 0;
+  // Waits for one key; a console input that cannot be read gives EndKey.
+  virtual TKey ReadKey() = 0;
+  virtual void ClearScreen() = 0;
+  // Writes to the error handle, and only when it is a console.
+  virtual void WriteErr(std::string_view text) = 0;
+  // Writes to standard output as it stands; the console module does the buffering.
+  virtual void WriteOut(std::string_view text) = 0;
+  // Puts the terminal back as the program found it (every exit path calls this).
+  virtual void RestoreTerminal() = 0;
+};
+
+// The console in use: the native one unless a test injected another.
+IConsoleIo& ConsoleIo();
+// Injects a console (tests); nullptr restores the native one.
+void SetConsoleIo(IConsoleIo* io);
+IConsoleIo& NativeConsoleIo();
+
+}  // namespace volumar::platform

@@ -1,0 +1,91 @@
+#include "platform/key_decoder.h"
+
+namespace volumar::platform {
+
+namespace {
+
+constexpr uint8_t Esc = 27;
+
+// Finishes a CSI sequence (after "ESC ["): parameter and intermediate bytes, then the final
+// byte. Returns the key, or {0,0} for a sequence the program does not act on.
+TKey DecodeCsi(IByteSource& in) {
+  int first = in.ReadByte(EscapeWaitMs);
+  if (first < 0) return {};
+  if (first == '[') {  // Linux console function keys: ESC [ [ A .. E
+    int k = in.ReadByte(EscapeWaitMs);
+    return k == 'A' ? TKey{0, ScanF1} : TKey{};
+  }
+  int params[2] = {0, 0};
+  int paramCount = 0;
+  bool sawDigit = false, other = false;
+  int b = first;
+  for (;;) {
+    if (b >= '0' && b <= '9') {
+      if (paramCount < 2) params[paramCount] = params[paramCount] * 10 + (b - '0');
+      sawDigit = true;
+    } else if (b == ';') {
+      ++paramCount;
+      other = true;  // a second parameter means a modifier
+    } else if (b >= 0x20 && b <= 0x3F) {
+      other = true;
+    } else {
+      break;  // final byte (or garbage: stop either way)
+    }
+    b = in.ReadByte(EscapeWaitMs);
+    if (b < 0) return {};
+  }
+  if (other) return {};
+  if (!sawDigit) {
+    switch (b) {
+      case 'A': return {0, ScanUp};
+      case 'B': return {0, ScanDown};
+      case 'H': return {0, ScanHome};
+      case 'F': return {0, ScanEnd};
+      default: return {};
+    }
+  }
+  if (b != '~') return {};
+  switch (params[0]) {
+    case 1: case 7: return {0, ScanHome};
+    case 4: case 8: return {0, ScanEnd};
+    case 5: return {0, ScanPgUp};
+    case 6: return {0, ScanPgDn};
+    case 11: return {0, ScanF1};
+    default: return {};
+  }
+}
+
+TKey DecodeSs3(IByteSource& in) {
+  switch (in.ReadByte(EscapeWaitMs)) {
+    case 'A': return {0, ScanUp};
+    case 'B': return {0, ScanDown};
+    case 'H': return {0, ScanHome};
+    case 'F': return {0, ScanEnd};
+    case 'P': return {0, ScanF1};
+    default: return {};
+  }
+}
+
+}  // namespace
+
+TKey DecodeKey(IByteSource& in) {
+  for (;;) {
+    int b = in.ReadByte(-1);
+    if (b < 0) return EndKey;
+    if (b == '\r' || b == '\n') return {13, 0};
+    if (b != Esc) return {static_cast<uint8_t>(b), 0};
+    int next = in.ReadByte(EscapeWaitMs);
+    if (next < 0) return {Esc, 0};
+    TKey k;
+    if (next == '[') {
+      k = DecodeCsi(in);
+    } else if (next == 'O') {
+      k = DecodeSs3(in);
+    } else {
+      continue;  // Alt+key and the like: skipped
+    }
+    if (k.Scan != 0) return k;
+  }
+}
+
+}  // namespace volumar::platform

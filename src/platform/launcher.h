@@ -1,0 +1,23 @@
+// Opening documents and pages with the desktop's handler, and the clipboard.
+#pragma once
+
+#include <string>
+
+namespace volumar::platform {
+
+class ILauncher {
+ public:
+  virtual ~ILauncher() = default;
+  // Starts the desktop's default action for target (one argument, never through a shell);
+  // true on success. Windows: ShellExecuteA above 32. POSIX: xdg-open/open exited 0.
+  virtual bool ShellOpen(const std::string& target, const std::string& params,
+                         const std::string& folder, int showCommand) = 0;
+  // Puts text on the clipboard; false with errorText set when that fails.
+  virtual bool CopyToClipboard(const std::string& text, std::string& errorText) = 0;
+};
+
+ILauncher& Launcher();
+void SetLauncher(ILauncher* l);  // nullptr restores the native one
+ILauncher& NativeLauncher();
+
+}  // namespace volumar::platform

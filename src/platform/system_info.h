@@ -1,0 +1,46 @@
+// Small system services: locale, environment, default parameters, command line, own path.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace volumar::platform {
+
+// Once at start: takes the user's locale for character classes, times and the thousands
+// separator while numbers keep the "." decimal point.
+void InitLocale();
+
+// The locale's thousands separator as text; "," when the system gives none.
+std::string NativeThousandSep();
+
+// The user's short date, a blank and the long time; the time is left out at exactly midnight.
+std::string NativeDateTimeText();
+
+// Upper case by the user's locale (UTF-8 on POSIX: bytes that are not UTF-8 stay as they are).
+std::string NativeUpperText(std::string_view text);
+
+// The default parameters text (every line end read as a blank); empty when there is none.
+std::string ReadDefaultParamsText();
+// Where the default parameters live, for messages and for "-config" (POSIX: the file path).
+std::string DefaultParamsLocation();
+// POSIX "-config": makes the file's folder and an empty file when missing; false on failure.
+bool PrepareDefaultParamsFile();
+
+// The option environment variable's value; empty when not set.
+std::string OptionEnvironmentText();
+
+// The command line as elements: [0] the program's full path, then the arguments (POSIX: as
+// the shell split them; Windows: cut from the process command line by the program's rule,
+// each element at most maxElementLength characters).
+std::vector<std::string> CommandLineElements(int argc, char** argv, size_t maxElementLength);
+
+// The running program file's full path.
+std::string ProgramFilePath();
+
+// The folder of the files that ship with the program, with its trailing separator: POSIX
+// <prefix>/share/volumar/ when the program lies in <prefix>/bin/ and that folder exists,
+// else the program's own folder.
+std::string ProgramFolderPath();
+
+}  // namespace volumar::platform

@@ -1,0 +1,238 @@
+// POSIX: locale from the environment, XDG configuration file, /proc/self/exe.
+#include <fcntl.h>
+#include <locale.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <wctype.h>
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/system_info.h"
+
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
+
+namespace volumar::platform {
+
+namespace {
+
+std::string ThousandSepFromLocale = ",";
+
+// Upper-casing needs a UTF-8 character table even when the user runs under the C locale,
+// since POSIX names are UTF-8 whatever the locale says.
+locale_t UpperLocale() {
+  static locale_t loc = [] {
+    const char* ctype = setlocale(LC_CTYPE, nullptr);
+    std::string name = ctype ? ctype : "";
+    bool utf8 = name.find("UTF-8") != std::string::npos || name.find("utf8") != std::string::npos ||
+                name.find("UTF8") != std::string::npos || name.find("utf-8") != std::string::npos;
+    locale_t l = nullptr;
+    if (utf8) l = newlocale(LC_CTYPE_MASK, name.c_str(), nullptr);
+    if (!l) l = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (!l) l = newlocale(LC_CTYPE_MASK, "C.utf8", nullptr);
+    return l;
+  }();
+  return loc;
+}
+
+// Decodes one UTF-8 character at text[i]; returns its length, 0 when the bytes are not UTF-8.
+size_t DecodeUtf8(std::string_view text, size_t i, char32_t& cp) {
+  unsigned char c = static_cast<unsigned char>(text[i]);
+  size_t len;
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  } else if ((c & 0xE0) == 0xC0) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + len > text.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    unsigned char d = static_cast<unsigned char>(text[i + k]);
+    if ((d & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  static constexpr char32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+void EncodeUtf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string HomeFolder() {
+  const char* home = getenv("HOME");
+  if (home && *home) return home;
+  struct passwd* pw = getpwuid(getuid());
+  return pw && pw->pw_dir ? pw->pw_dir : "";
+}
+
+std::string ConfigFolder() {
+  const char* xdg = getenv("XDG_CONFIG_HOME");
+  if (xdg && *xdg == '/') return std::string(xdg) + "/volumar";
+  return HomeFolder() + "/.config/volumar";
+}
+
+}  // namespace
+
+void InitLocale() {
+  setlocale(LC_ALL, "");
+  const struct lconv* lc = localeconv();
+  ThousandSepFromLocale = lc && lc->thousands_sep && *lc->thousands_sep ? lc->thousands_sep : ",";
+  // Numbers are parsed and printed with the "." decimal point whatever the locale.
+  setlocale(LC_NUMERIC, "C");
+}
+
+std::string NativeThousandSep() { return ThousandSepFromLocale; }
+
+std::string NativeDateTimeText() {
+  time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  char buf[128];
+  size_t n = strftime(buf, sizeof buf, "%x", &local);
+  std::string text(buf, n);
+  if (local.tm_hour != 0 || local.tm_min != 0 || local.tm_sec != 0) {
+    n = strftime(buf, sizeof buf, "%X", &local);
+    text += ' ';
+    text.append(buf, n);
+  }
+  return text;
+}
+
+std::string NativeUpperText(std::string_view text) {
+  locale_t loc = UpperLocale();
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp;
+    size_t len = DecodeUtf8(text, i, cp);
+    if (len == 0) {  // not UTF-8: the byte stays as it is
+      out += text[i++];
+      continue;
+    }
+    char32_t up = cp;
+    if (loc) up = static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), loc));
+    else if (cp < 0x80 && cp >= 'a' && cp <= 'z') up = cp - 'a' + 'A';
+    EncodeUtf8(up, out);
+    i += len;
+  }
+  return out;
+}
+
+std::string DefaultParamsLocation() { return ConfigFolder() + "/DefaultParams"; }
+
+std::string ReadDefaultParamsText() {
+  std::string path = DefaultParamsLocation();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return "";
+  std::string text;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // A settings file is small; a runaway one is read up to a sane bound, never crashed on.
+    constexpr size_t Limit = 16 * 1024 * 1024;
+    char buf[65536];
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buf, static_cast<size_t>(n));
+      if (text.size() >= Limit) break;
+    }
+  }
+  close(fd);
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
+bool PrepareDefaultParamsFile() {
+  std::string folder = ConfigFolder();
+  // Make each missing folder on the way (~/.config may not exist yet).
+  for (size_t i = 1; i <= folder.size(); ++i) {
+    if (i == folder.size() || folder[i] == '/') {
+      std::string part = folder.substr(0, i);
+      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+  }
+  int fd = open(DefaultParamsLocation().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+std::string OptionEnvironmentText() {
+  const char* v = getenv("VOLUMAR");
+  return v ? v : "";
+}
+
+std::vector<std::string> CommandLineElements(int argc, char** argv, size_t) {
+  std::vector<std::string> out;
+  out.push_back(ProgramFilePath());
+  for (int i = 1; i < argc; ++i) out.emplace_back(argv[i]);
+  return out;
+}
+
+std::string ProgramFilePath() {
+#ifdef __APPLE__
+  char buf[PATH_MAX];
+  uint32_t size = sizeof buf;
+  if (_NSGetExecutablePath(buf, &size) == 0) {
+    char resolved[PATH_MAX];
+    if (realpath(buf, resolved)) return resolved;
+    return buf;
+  }
+  return "volumar";
+#else
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "volumar";
+  return std::string(buf, static_cast<size_t>(n));
+#endif
+}
+
+std::string ProgramFolderPath() {
+  std::string path = ProgramFilePath();
+  auto cut = path.rfind('/');
+  std::string folder = cut == std::string::npos ? "./" : path.substr(0, cut + 1);
+  constexpr std::string_view bin = "/bin/";
+  if (folder.size() >= bin.size() && folder.compare(folder.size() - bin.size(), bin.size(), bin) == 0) {
+    std::string share = folder.substr(0, folder.size() - bin.size()) + "/share/volumar/";
+    struct stat st {};
+    if (stat(share.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return share;
+  }
+  return folder;
+}
+
+}  // namespace volumar::platform

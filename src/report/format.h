@@ -1,0 +1,18 @@
+// Number texts of the reports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace volumar {
+
+// Decimal half-up rounding of the magnitude, grouped with RunSettings.ThousandSep.
+std::string FormatNumber(int32_t decimals, double value);
+std::string FormatCount(double value);
+// Bytes scaled to bytes, KB, MB or GB.
+std::string FormatSize(int64_t bytes);
+// part of total as a whole percentage, halves to even: "0%", "  7%", "100%".
+std::string FormatPercent(int64_t part, int64_t total);
+std::string FormatPlain(int64_t value);
+
+}  // namespace volumar

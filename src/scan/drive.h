@@ -1,0 +1,31 @@
+// Drive information: cluster size, free and total bytes and the volume text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/platform_text.h"
+
+namespace volumar {
+
+struct TDriveStats {
+  int32_t DriveClusterSize = 0;
+  int64_t FreeBytes = 0;
+  int64_t CapacityBytes = 0;
+  std::string VolumeText;
+};
+
+extern TDriveStats DriveStats;
+void ResetDriveStats();
+
+enum class TDriveRootResult { drOk, drNotDrivePath, drBadUnc };
+
+// The Windows-style drive root of a path: "C:\" or "\\server\share\".
+TDriveRootResult DeriveDriveRoot(std::string_view path, std::string& root);
+
+// Reads the figures of the volume holding path; prints its own messages; true on success.
+bool GetDriveInfo(const std::string& path, int32_t& clusterSize, int64_t& capacity,
+                  int64_t& freeBytes);
+
+}  // namespace volumar

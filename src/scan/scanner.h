@@ -1,0 +1,53 @@
+// The folder scanner: root path expansion, the recursive scan, the long-path listing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform_text.h"
+#include "scan/tree.h"
+
+namespace volumar {
+
+struct TScanTotals {
+  TDirEntry Root;
+  int64_t TotalWaste = 0;
+  int32_t TotalFiles = 0;
+  uint8_t Level = 0;
+  int32_t EntryCount = 0;
+  int32_t ClusterSize = 1;
+  std::string CurrentPath;
+  std::string RootPath;
+  uint8_t SpinnerIndex = 0;
+  static constexpr std::string_view SpinnerChars = "|/-\\";
+  static constexpr uint8_t MaxPathLength = 255;
+};
+
+extern TScanTotals ScanTotals;
+
+// Back to the start values, freeing any tree left under Root (tests).
+void ResetScanTotals();
+
+// The folder text as the user gave it, made a full path (the style's rules; currentDirOfDrive
+// gives the current directory of a drive letter, 0 for the process's own).
+std::string ExpandRootPath(std::string_view text, platform::TPathStyle style,
+                           const std::function<std::string(char)>& currentDirOfDrive);
+// The same with the native style and the file system's current directories.
+std::string ExpandRootPath(std::string_view text);
+
+// True when a folder path with its separator is the top of a drive (C:\ or /), which gets
+// no directory-entry allowance.
+bool IsDriveTop(std::string_view pathWithSeparator,
+                platform::TPathStyle style = platform::NativePathStyle);
+
+// Scans the folder in ScanTotals.CurrentPath into node; false only when its listing failed
+// with path-not-found.
+bool ScanFolder(TDirEntry& node);
+int64_t RoundToCluster(int64_t& waste, int64_t bytes);
+bool AppendFolderName(const TDirEntry& child);
+// The "-longest" mode: prints the folders at or below path whose paths are too long.
+void ListLongPaths(std::string path);
+
+}  // namespace volumar

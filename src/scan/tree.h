@@ -1,0 +1,35 @@
+// The folder tree: one node per folder, built by the scanner and read by every report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/settings.h"
+
+namespace volumar {
+
+struct TDirEntry {
+  std::string Name;
+  int32_t Files = 0;
+  int64_t Local = 0;
+  int64_t Subs = 0;
+  int64_t Waste = 0;
+  TDirEntry* Next = nullptr;
+  TDirEntry* FirstChild = nullptr;
+};
+
+// Allocates a node named name and prepends it to the list at head.
+void NewEntry(std::string_view name, TDirEntry*& head);
+// Puts a detached node into parent's child list where RunSettings.SortCompare places it.
+void InsertSorted(TDirEntry* node, TDirEntry& parent);
+// Folds every descendant of node into node and frees them.
+void CollapseChildren(TDirEntry& node);
+// Folds a detached child and its descendants into parent and frees it.
+void MergeInto(TDirEntry* child, TDirEntry& parent);
+// Appends " ..." unless the name already holds it.
+void MarkTruncated(TDirEntry& node);
+
+inline constexpr std::string_view TruncatedMarker = " ...";
+
+}  // namespace volumar

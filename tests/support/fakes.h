@@ -1,0 +1,71 @@
+// In-memory fakes of the platform services, and a fixture that resets every process-wide
+// record around a test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/console_io.h"
+
+namespace volumar::testing {
+
+// A console with a scripted key source and captured output, error and clears.
+class FakeConsole : public platform::IConsoleIo {
+ public:
+  bool Terminal = true;  // false: standard output is a file or a pipe
+  int32_t Rows = 25;
+  int32_t Cols = 80;
+  int Missing = 0;
+  std::deque<platform::TKey> Keys;  // when empty, reads give End as a closed input does
+  std::string Out;
+  std::string Err;
+  int Clears = 0;
+  int KeysRead = 0;
+  int Restores = 0;
+  // Out as it stood when each key was read.
+  std::vector<size_t> OutSizeAtKey;
+
+  void PushChars(std::string_view chars) {
+    for (char c : chars) Keys.push_back({static_cast<uint8_t>(c), 0});
+  }
+  void PushScan(uint8_t scan) { Keys.push_back({0, scan}); }
+
+  int MissingHandle() override { return Missing; }
+  bool QueryScreen(int32_t& rows, int32_t& cols) override {
+    if (!Terminal) return false;
+    rows = Rows;
+    cols = Cols;
+    return true;
+  }
+  platform::TKey ReadKey() override {
+    ++KeysRead;
+    OutSizeAtKey.push_back(Out.size());
+    if (Keys.empty()) return platform::EndKey;
+    auto k = Keys.front();
+    Keys.pop_front();
+    return k;
+  }
+  void ClearScreen() override {
+    ++Clears;
+    Out += "<CLS>";
+  }
+  void WriteErr(std::string_view text) override { Err.append(text); }
+  void WriteOut(std::string_view text) override { Out.append(text); }
+  void RestoreTerminal() override { ++Restores; }
+};
+
+// Resets settings, console, scan, drive, view and error-trap records before and after each
+// test, and installs a FakeConsole measured as a terminal of Rows x Cols.
+class ProcessStateTest : public ::testing::Test {
+ protected:
+  FakeConsole console;
+  void SetUp() override;
+  void TearDown() override;
+  // Re-measures the console after changing console.Terminal/Rows/Cols.
+  void InitConsole();
+};
+
+}  // namespace volumar::testing
