@@ -1,0 +1,158 @@
+"""Shared helpers of the end-to-end and terminal tests: run the built program on trees the
+test makes, on pipes or on a pseudo-terminal."""
+
+import errno
+import fcntl
+import os
+import pty
+import select
+import shutil
+import struct
+import subprocess
+import tempfile
+import termios
+import time
+import unittest
+
+BIN = os.environ.get("VOLUMAR_BIN", "")
+SOURCE_DIR = os.environ.get("VOLUMAR_SOURCE_DIR", "")
+
+
+def clean_env(home, extra=None):
+    """An environment with no option sources of the user's: a fresh home and config folder."""
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "LANG": "C.UTF-8",
+        "LC_ALL": "C.UTF-8",
+        "TERM": "xterm",
+        "TZ": "UTC",
+    }
+    for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if k in os.environ:
+            env[k] = os.environ[k]
+    if extra:
+        env.update(extra)
+    return env
+
+
+def make_tree(root, spec):
+    """Creates spec under root: a dict maps a name (str or bytes) to a dict (a folder),
+    an int (a file of that many zero bytes, sparse) or bytes (a file with that content)."""
+    os.makedirs(root, exist_ok=True)
+    for name, value in spec.items():
+        path = os.path.join(os.fsencode(root), os.fsencode(name))
+        if isinstance(value, dict):
+            make_tree(path, value)
+        elif isinstance(value, int):
+            with open(path, "wb") as f:
+                if value:
+                    f.truncate(value)
+        else:
+            with open(path, "wb") as f:
+                f.write(value)
+
+
+class VolumarTestCase(unittest.TestCase):
+    """Gives each test a temporary folder (self.tmp) and a clean home (self.home)."""
+
+    def setUp(self):
+        if not BIN:
+            self.skipTest("VOLUMAR_BIN is not set")
+        self.tmp = tempfile.mkdtemp(prefix="vm-e2e-")
+        self.home = os.path.join(self.tmp, "home")
+        os.makedirs(self.home)
+
+    def tearDown(self):
+        # Folders a test made unreadable must be removable.
+        for dirpath, dirnames, _ in os.walk(self.tmp):
+            for d in dirnames:
+                try:
+                    os.chmod(os.path.join(dirpath, d), 0o755)
+                except OSError:
+                    pass
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def env(self, extra=None):
+        return clean_env(self.home, extra)
+
+    def run_vm(self, args, cwd=None, env_extra=None, stdin=subprocess.DEVNULL, timeout=120):
+        """Runs the program with output to a pipe; returns (status, stdout bytes, stderr bytes)."""
+        p = subprocess.run([BIN] + list(args), cwd=cwd or self.tmp, env=self.env(env_extra),
+                           stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=timeout)
+        return p.returncode, p.stdout, p.stderr
+
+
+class PtyProgram:
+    """The program on a pseudo-terminal of rows x cols (standard input, output and error)."""
+
+    def __init__(self, args, cwd, env, rows=25, cols=80, stdout_file=None):
+        self.master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        self.slave_name = os.ttyname(slave)
+        self.proc = subprocess.Popen([BIN] + list(args), cwd=cwd, env=env, stdin=slave,
+                                     stdout=stdout_file if stdout_file else slave, stderr=slave,
+                                     start_new_session=True,
+                                     preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(slave)
+        self.output = b""
+
+    def read_until(self, needle, timeout=20):
+        """Reads until needle (bytes) appears in the output after what was consumed; returns
+        everything read so far."""
+        deadline = time.time() + timeout
+        while needle not in self.output:
+            left = deadline - time.time()
+            if left <= 0:
+                raise AssertionError("timed out waiting for %r; got %r" % (needle, self.output[-2000:]))
+            r, _, _ = select.select([self.master], [], [], left)
+            if r:
+                try:
+                    chunk = os.read(self.master, 65536)
+                except OSError as e:
+                    if e.errno == errno.EIO:
+                        raise AssertionError("program ended before %r; got %r" % (needle, self.output[-2000:]))
+                    raise
+                if not chunk:
+                    raise AssertionError("end of output before %r" % needle)
+                self.output += chunk
+        return self.output
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def wait(self, timeout=20):
+        """Drains the output until the program ends; returns its exit status."""
+        deadline = time.time() + timeout
+        while True:
+            left = deadline - time.time()
+            if left <= 0:
+                self.proc.kill()
+                raise AssertionError("program did not end; got %r" % self.output[-2000:])
+            r, _, _ = select.select([self.master], [], [], min(left, 0.2))
+            if r:
+                try:
+                    chunk = os.read(self.master, 65536)
+                    if chunk:
+                        self.output += chunk
+                        continue
+                except OSError:
+                    pass
+            if self.proc.poll() is not None:
+                return self.proc.returncode
+
+    def terminal_attrs(self):
+        """The terminal's mode as the program left it (read through the master side)."""
+        fd = os.open(self.slave_name, os.O_RDWR | os.O_NOCTTY)
+        try:
+            return termios.tcgetattr(fd)
+        finally:
+            os.close(fd)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        os.close(self.master)
