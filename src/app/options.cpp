@@ -10,5 +10,4 @@ int64_t ParseSize(std::string_view) { return 0; }
 bool ParseDepth(std::string_view) { return false; }
 void ShowHelp() {}
 void ShowWelcome() {}
-std::vector<std::string> SplitCommandLine(std::string_view, size_t) { return {}; }
 }  // namespace volumar

@@ -19,8 +19,4 @@ bool ParseDepth(std::string_view upperWord);
 void ShowHelp();
 void ShowWelcome();
 
-// The Windows command-line rule: codes 1-32 separate, quotes group and are dropped, an
-// element ends after maxElementLength characters. Element 0 (the program) is included.
-std::vector<std::string> SplitCommandLine(std::string_view line, size_t maxElementLength);
-
 }  // namespace volumar

@@ -28,6 +28,9 @@ class IConsoleIo {
   virtual bool QueryScreen(int32_t& rows, int32_t& cols) = 0;
   // Waits for one key; a console input that cannot be read gives EndKey.
   virtual TKey ReadKey() = 0;
+  // True when the last ReadKey gave EndKey because the input could not be read (no console,
+  // end of input), not because End was pressed.
+  virtual bool KeyReadFailed() const = 0;
   virtual void ClearScreen() = 0;
   // Writes to the error handle, and only when it is a console.
   virtual void WriteErr(std::string_view text) = 0;

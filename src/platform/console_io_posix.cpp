@@ -84,8 +84,14 @@ class TFdByteSource : public IByteSource {
     ssize_t n;
     do n = read(STDIN_FILENO, &c, 1);
     while (n < 0 && errno == EINTR);
-    return n == 1 ? c : -1;
+    if (n == 1) return c;
+    atEnd = true;
+    return -1;
   }
+  bool AtEnd() const { return atEnd; }
+
+ private:
+  bool atEnd = false;
 };
 
 void WriteAll(int fd, std::string_view text) {
@@ -120,11 +126,16 @@ class TPosixConsoleIo : public IConsoleIo {
   }
 
   TKey ReadKey() override {
+    readFailed = true;
     if (!isatty(STDIN_FILENO)) return EndKey;
     TRawModeGuard raw;
     TFdByteSource bytes;
-    return DecodeKey(bytes);
+    TKey key = DecodeKey(bytes);
+    readFailed = bytes.AtEnd();
+    return key;
   }
+
+  bool KeyReadFailed() const override { return readFailed; }
 
   void ClearScreen() override { WriteAll(STDOUT_FILENO, "\x1b[H\x1b[2J\x1b[3J"); }
 
@@ -140,6 +151,7 @@ class TPosixConsoleIo : public IConsoleIo {
 
  private:
   int errIsTerminal = -1;
+  bool readFailed = false;
 };
 
 }  // namespace

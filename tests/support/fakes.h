@@ -43,11 +43,14 @@ class FakeConsole : public platform::IConsoleIo {
   platform::TKey ReadKey() override {
     ++KeysRead;
     OutSizeAtKey.push_back(Out.size());
+    ReadFailed = Keys.empty();
     if (Keys.empty()) return platform::EndKey;
     auto k = Keys.front();
     Keys.pop_front();
     return k;
   }
+  bool KeyReadFailed() const override { return ReadFailed; }
+  bool ReadFailed = false;
   void ClearScreen() override {
     ++Clears;
     Out += "<CLS>";
