@@ -25,17 +25,23 @@ constexpr std::string_view ReadingMessage = "   Reading folder, press [Ctrl+C] t
 
 TReportProducer ProducerFor(TReportFormat format) {
   switch (format) {
-    case rfTab: return {TabHeader, TabBody, DelimitedFooter};
-    case rfComma: return {CommaHeader, CommaBody, DelimitedFooter};
-    case rfHtml: return {HtmlHeader, HtmlBody, HtmlFooter};
+    case rfTab:
+      return {TabHeader, TabBody, DelimitedFooter};
+    case rfComma:
+      return {CommaHeader, CommaBody, DelimitedFooter};
+    case rfHtml:
+      return {HtmlHeader, HtmlBody, HtmlFooter};
     case rfText:
-    default: return {TextHeader, TextBody, TextFooter};
+    default:
+      return {TextHeader, TextBody, TextFooter};
   }
 }
 
 }  // namespace
 
-std::string ReportDateTimeText() { return platform::NativeDateTimeText(); }
+std::string ReportDateTimeText() {
+  return platform::NativeDateTimeText();
+}
 
 void ReadThousandSep() {
   platform::InitLocale();
@@ -82,8 +88,8 @@ void Run() {
   }
   if (GetDriveInfo(path, DriveStats.DriveClusterSize, DriveStats.CapacityBytes,
                    DriveStats.FreeBytes)) {
-    st.ClusterSize =
-        RunSettings.ClusterOverride != 0 ? RunSettings.ClusterOverride : DriveStats.DriveClusterSize;
+    st.ClusterSize = RunSettings.ClusterOverride != 0 ? RunSettings.ClusterOverride
+                                                      : DriveStats.DriveClusterSize;
     if (st.ClusterSize == 0) {
       st.ClusterSize = 1;
       WriteLine("Erroneous cluster size of 0 given - using 1 instead.");

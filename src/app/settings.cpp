@@ -4,6 +4,8 @@ namespace volumar {
 
 TRunSettings RunSettings;
 
-void ResetRunSettings() { RunSettings = TRunSettings{}; }
+void ResetRunSettings() {
+  RunSettings = TRunSettings{};
+}
 
 }  // namespace volumar

@@ -25,13 +25,17 @@ void ResetConsoleState() {
 void ConsoleInit() {
   auto& io = platform::ConsoleIo();
   switch (io.MissingHandle()) {
-    case 1: io.WriteOut("Cannot get console output handle."), io.WriteOut(platform::LineEnd);
+    case 1:
+      io.WriteOut("Cannot get console output handle."), io.WriteOut(platform::LineEnd);
       ExitProgram(0);
-    case 2: io.WriteOut("Cannot get console error handle."), io.WriteOut(platform::LineEnd);
+    case 2:
+      io.WriteOut("Cannot get console error handle."), io.WriteOut(platform::LineEnd);
       ExitProgram(0);
-    case 3: io.WriteOut("Cannot get console input handle."), io.WriteOut(platform::LineEnd);
+    case 3:
+      io.WriteOut("Cannot get console input handle."), io.WriteOut(platform::LineEnd);
       ExitProgram(0);
-    default: break;
+    default:
+      break;
   }
   int32_t rows = 0, cols = 0;
   if (io.QueryScreen(rows, cols)) {
@@ -55,7 +59,9 @@ void ClearScreen() {
   platform::ConsoleIo().ClearScreen();
 }
 
-void ErrWrite(std::string_view text) { platform::ConsoleIo().WriteErr(text); }
+void ErrWrite(std::string_view text) {
+  platform::ConsoleIo().WriteErr(text);
+}
 
 void ErrWriteLine(std::string_view text) {
   std::string line(text);

@@ -14,8 +14,7 @@ using platform::TPathStyle;
 std::string PadLeft(std::string_view text, int width);
 
 // The path without its last component; never above the root (C:\ or /).
-std::string ParentPath(std::string_view path,
-                       TPathStyle style = platform::NativePathStyle);
+std::string ParentPath(std::string_view path, TPathStyle style = platform::NativePathStyle);
 
 // count copies of piece (a character, or a UTF-8 character's bytes).
 std::string RepeatChar(int count, std::string_view piece);

@@ -6,7 +6,11 @@ namespace {
 IConsoleIo* Injected = nullptr;
 }
 
-IConsoleIo& ConsoleIo() { return Injected ? *Injected : NativeConsoleIo(); }
-void SetConsoleIo(IConsoleIo* io) { Injected = io; }
+IConsoleIo& ConsoleIo() {
+  return Injected ? *Injected : NativeConsoleIo();
+}
+void SetConsoleIo(IConsoleIo* io) {
+  Injected = io;
+}
 
 }  // namespace volumar::platform

@@ -74,7 +74,9 @@ class TFdByteSource : public IByteSource {
  public:
   int ReadByte(int timeoutMs) override {
     if (timeoutMs >= 0) {
-      struct pollfd p {STDIN_FILENO, POLLIN, 0};
+      struct pollfd p {
+        STDIN_FILENO, POLLIN, 0
+      };
       int r;
       do r = poll(&p, 1, timeoutMs);
       while (r < 0 && errno == EINTR);

@@ -37,32 +37,51 @@ TKey DecodeCsi(IByteSource& in) {
   if (other) return {};
   if (!sawDigit) {
     switch (b) {
-      case 'A': return {0, ScanUp};
-      case 'B': return {0, ScanDown};
-      case 'H': return {0, ScanHome};
-      case 'F': return {0, ScanEnd};
-      default: return {};
+      case 'A':
+        return {0, ScanUp};
+      case 'B':
+        return {0, ScanDown};
+      case 'H':
+        return {0, ScanHome};
+      case 'F':
+        return {0, ScanEnd};
+      default:
+        return {};
     }
   }
   if (b != '~') return {};
   switch (params[0]) {
-    case 1: case 7: return {0, ScanHome};
-    case 4: case 8: return {0, ScanEnd};
-    case 5: return {0, ScanPgUp};
-    case 6: return {0, ScanPgDn};
-    case 11: return {0, ScanF1};
-    default: return {};
+    case 1:
+    case 7:
+      return {0, ScanHome};
+    case 4:
+    case 8:
+      return {0, ScanEnd};
+    case 5:
+      return {0, ScanPgUp};
+    case 6:
+      return {0, ScanPgDn};
+    case 11:
+      return {0, ScanF1};
+    default:
+      return {};
   }
 }
 
 TKey DecodeSs3(IByteSource& in) {
   switch (in.ReadByte(EscapeWaitMs)) {
-    case 'A': return {0, ScanUp};
-    case 'B': return {0, ScanDown};
-    case 'H': return {0, ScanHome};
-    case 'F': return {0, ScanEnd};
-    case 'P': return {0, ScanF1};
-    default: return {};
+    case 'A':
+      return {0, ScanUp};
+    case 'B':
+      return {0, ScanDown};
+    case 'H':
+      return {0, ScanHome};
+    case 'F':
+      return {0, ScanEnd};
+    case 'P':
+      return {0, ScanF1};
+    default:
+      return {};
   }
 }
 

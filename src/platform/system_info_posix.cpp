@@ -114,7 +114,9 @@ void InitLocale() {
   setlocale(LC_NUMERIC, "C");
 }
 
-std::string NativeThousandSep() { return ThousandSepFromLocale; }
+std::string NativeThousandSep() {
+  return ThousandSepFromLocale;
+}
 
 std::string NativeDateTimeText() {
   time_t now = time(nullptr);
@@ -143,15 +145,19 @@ std::string NativeUpperText(std::string_view text) {
       continue;
     }
     char32_t up = cp;
-    if (loc) up = static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), loc));
-    else if (cp < 0x80 && cp >= 'a' && cp <= 'z') up = cp - 'a' + 'A';
+    if (loc)
+      up = static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), loc));
+    else if (cp < 0x80 && cp >= 'a' && cp <= 'z')
+      up = cp - 'a' + 'A';
     EncodeUtf8(up, out);
     i += len;
   }
   return out;
 }
 
-std::string DefaultParamsLocation() { return ConfigFolder() + "/DefaultParams"; }
+std::string DefaultParamsLocation() {
+  return ConfigFolder() + "/DefaultParams";
+}
 
 std::string ReadDefaultParamsText() {
   std::string path = DefaultParamsLocation();
@@ -227,7 +233,8 @@ std::string ProgramFolderPath() {
   auto cut = path.rfind('/');
   std::string folder = cut == std::string::npos ? "./" : path.substr(0, cut + 1);
   constexpr std::string_view bin = "/bin/";
-  if (folder.size() >= bin.size() && folder.compare(folder.size() - bin.size(), bin.size(), bin) == 0) {
+  if (folder.size() >= bin.size() &&
+      folder.compare(folder.size() - bin.size(), bin.size(), bin) == 0) {
     std::string share = folder.substr(0, folder.size() - bin.size()) + "/share/volumar/";
     struct stat st {};
     if (stat(share.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return share;

@@ -1,23 +1,200 @@
+// The console layer and the paged line writer, driven through the fake console.
 #include "console/console.h"
 
 #include <gtest/gtest.h>
 
 #include "app/errortrap.h"
+#include "app/launch.h"
 #include "fakes.h"
+#include "platform/launcher.h"
+#include "platform/platform_text.h"
 
 namespace volumar {
 namespace {
 
+using platform::ScanEnd;
+using platform::ScanF1;
 using testing::ProcessStateTest;
 
-class PagerTest : public ProcessStateTest {};
+const std::string Erase = std::string(74, '\b') + std::string(74, ' ') + std::string(74, '\b');
 
-TEST_F(PagerTest, SmokePromptBeforeLine25) {
-  for (int i = 1; i <= 24; ++i) WriteLine("line " + std::to_string(i));
-  EXPECT_EQ(console.KeysRead, 0);
+class ConsoleInitTest : public ProcessStateTest {};
+
+TEST_F(ConsoleInitTest, TerminalSizeGivesLastRowIndexAndWidth) {
+  console.Rows = 50;
+  console.Cols = 120;
+  InitConsole();
+  EXPECT_FALSE(ConsoleState.OutputRedirected);
+  EXPECT_EQ(ConsoleState.ScreenRows, 49);
+  EXPECT_EQ(ConsoleState.ScreenCols, 120);
+}
+
+TEST_F(ConsoleInitTest, RedirectedOutputMeasuresAsClassicConsole) {
+  console.Terminal = false;
+  console.Rows = 50;
+  InitConsole();
+  EXPECT_TRUE(ConsoleState.OutputRedirected);
+  EXPECT_EQ(ConsoleState.ScreenRows, 24);
+  EXPECT_EQ(ConsoleState.ScreenCols, 80);
+}
+
+TEST_F(ConsoleInitTest, MissingHandleWritesItsLineAndEndsWithZero) {
+  const struct {
+    int missing;
+    const char* line;
+  } cases[] = {{1, "Cannot get console output handle.\n"},
+               {2, "Cannot get console error handle.\n"},
+               {3, "Cannot get console input handle.\n"}};
+  for (const auto& c : cases) {
+    console.Out.clear();
+    console.Missing = c.missing;
+    try {
+      ConsoleInit();
+      FAIL() << "no exit for handle " << c.missing;
+    } catch (const TProgramExit& e) {
+      EXPECT_EQ(e.Status, 0);
+    }
+    EXPECT_EQ(console.Out, c.line);
+  }
+}
+
+TEST_F(ConsoleInitTest, ErrWriteLineOfEmptyTextIsALineEnd) {
+  ErrWriteLine("");
+  ErrWrite("abc");
+  EXPECT_EQ(console.Err, "\nabc");
+  EXPECT_EQ(console.Out, "");
+}
+
+TEST_F(ConsoleInitTest, RedirectedOutputIsBufferedUntilAKeyIsRead) {
+  console.Terminal = false;
+  InitConsole();
+  OutWrite("report ");
+  OutWriteLine("line");
+  EXPECT_EQ(console.Out, "");  // nothing yet: one write for many pieces
+  ReadKey();
+  ASSERT_EQ(console.OutSizeAtKey.size(), 1u);
+  EXPECT_EQ(console.OutSizeAtKey[0], std::string("report line\n").size());
+}
+
+TEST_F(ConsoleInitTest, TerminalOutputIsWrittenAtOnce) {
+  OutWrite("now");
+  EXPECT_EQ(console.Out, "now");
+}
+
+// The pager: 25 rows (ScreenRows 24), 80 columns.
+class PagerTest : public ProcessStateTest {
+ protected:
+  void Lines(int from, int to) {
+    for (int i = from; i <= to; ++i) WriteLine("line " + std::to_string(i));
+  }
+  static std::string Expected(int from, int to) {
+    std::string s;
+    for (int i = from; i <= to; ++i) s += "line " + std::to_string(i) + "\n";
+    return s;
+  }
+};
+
+TEST_F(PagerTest, PromptBeforeLine25ThenEveryTwentyThreeLines) {
   console.PushChars(" ");
-  WriteLine("line 25");
+  console.PushChars("\r");
+  Lines(1, 60);
+  ASSERT_EQ(console.KeysRead, 2);
+  std::string prompt(PagerPrompt);
+  EXPECT_EQ(console.Out, Expected(1, 24) + prompt + Erase + Expected(25, 47) + prompt + Erase +
+                             Expected(48, 60));
+  EXPECT_TRUE(ConsoleState.PagingEnabled);
+}
+
+TEST_F(PagerTest, ClosedInputReadsAsEndAndOutputGoesOn) {
+  Lines(1, 100);
   EXPECT_EQ(console.KeysRead, 1);
+  EXPECT_FALSE(ConsoleState.PagingEnabled);
+}
+
+TEST_F(PagerTest, EndTurnsPagingOffForGood) {
+  console.PushScan(ScanEnd);
+  Lines(1, 200);
+  EXPECT_EQ(console.KeysRead, 1);
+  EXPECT_FALSE(ConsoleState.PagingEnabled);
+}
+
+TEST_F(PagerTest, JAndKAdvanceOneLineEach) {
+  console.PushChars("jK");
+  console.PushChars(" ");
+  Lines(1, 27);
+  ASSERT_EQ(console.KeysRead, 3);
+  std::string prompt(PagerPrompt);
+  EXPECT_EQ(console.Out, Expected(1, 24) + prompt + Erase + Expected(25, 25) + prompt + Erase +
+                             Expected(26, 26) + prompt + Erase + Expected(27, 27));
+}
+
+TEST_F(PagerTest, EscEndsTheProgramWithoutWritingTheWaitingLine) {
+  console.PushChars("\x1b");
+  Lines(1, 24);
+  try {
+    WriteLine("never shown");
+    FAIL() << "Esc did not end the program";
+  } catch (const TProgramExit& e) {
+    EXPECT_EQ(e.Status, 0);
+  }
+  OutFlush();
+  EXPECT_EQ(console.Out.find("never shown"), std::string::npos);
+  EXPECT_TRUE(ConsoleState.PendingLine.empty());
+}
+
+class RecordingLauncher : public platform::ILauncher {
+ public:
+  std::vector<std::string> Opened;
+  bool ShellOpen(const std::string& target, const std::string&, const std::string&, int) override {
+    Opened.push_back(target);
+    return true;
+  }
+  bool CopyToClipboard(const std::string&, std::string&) override { return true; }
+};
+
+TEST_F(PagerTest, F1OpensTheHelpAndThePromptReturnsBeforeTheNextLine) {
+  RecordingLauncher launcher;
+  platform::SetLauncher(&launcher);
+  console.PushScan(ScanF1);
+  console.PushChars(" ");
+  Lines(1, 26);
+  platform::SetLauncher(nullptr);
+  ASSERT_EQ(launcher.Opened.size(), 1u);
+  EXPECT_EQ(launcher.Opened[0], ProgramFolder() + std::string(platform::HelpManualName));
+  EXPECT_EQ(console.KeysRead, 2);
+  std::string prompt(PagerPrompt);
+  EXPECT_EQ(console.Out, Expected(1, 24) + prompt + Erase + Expected(25, 25) + prompt + Erase +
+                             Expected(26, 26));
+}
+
+TEST_F(PagerTest, LineAsWideAsTheScreenTakesTwoRows) {
+  const struct {
+    std::string line;
+    int64_t count;
+  } cases[] = {{std::string(79, 'x'), -1},
+               {std::string(80, 'x'), 0},
+               {std::string(300, 'x'), 0},
+               // Columns, not bytes: 79 box-drawing characters are 237 bytes but one row.
+               {[] {
+                  std::string s;
+                  for (int i = 0; i < 79; ++i) s += "\u2500";
+                  return s;
+                }(),
+                -1},
+               {"", -1}};
+  for (const auto& c : cases) {
+    ConsoleState.PageLineCount = -2;
+    WriteLine(c.line);
+    EXPECT_EQ(ConsoleState.PageLineCount, c.count) << c.line.size();
+  }
+}
+
+TEST_F(PagerTest, TallScreensStillPauseOnceAScreenful) {
+  console.Rows = 300;
+  InitConsole();
+  console.PushChars(" ");
+  Lines(1, 300);
+  EXPECT_EQ(console.OutSizeAtKey.at(0), (Expected(1, 299) + std::string(PagerPrompt)).size());
 }
 
 }  // namespace

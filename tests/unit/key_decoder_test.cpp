@@ -1,0 +1,82 @@
+// Terminal bytes to PC key codes.
+#include "platform/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace volumar::platform {
+namespace {
+
+// Bytes that arrive at once; a timeout after the last one.
+class ScriptedBytes : public IByteSource {
+ public:
+  explicit ScriptedBytes(std::string bytes) : bytes_(std::move(bytes)) {}
+  int ReadByte(int) override {
+    if (pos_ >= bytes_.size()) return -1;
+    return static_cast<unsigned char>(bytes_[pos_++]);
+  }
+  size_t Left() const { return bytes_.size() - pos_; }
+
+ private:
+  std::string bytes_;
+  size_t pos_ = 0;
+};
+
+TEST(DecodeKeyTest, SequencesMapToScanCodes) {
+  const struct {
+    std::string bytes;
+    TKey key;
+  } cases[] = {
+      {"\x1b[A", {0, ScanUp}},
+      {"\x1bOA", {0, ScanUp}},
+      {"\x1b[B", {0, ScanDown}},
+      {"\x1bOB", {0, ScanDown}},
+      {"\x1b[5~", {0, ScanPgUp}},
+      {"\x1b[6~", {0, ScanPgDn}},
+      {"\x1b[H", {0, ScanHome}},
+      {"\x1b[1~", {0, ScanHome}},
+      {"\x1b[7~", {0, ScanHome}},
+      {"\x1bOH", {0, ScanHome}},
+      {"\x1b[F", {0, ScanEnd}},
+      {"\x1b[4~", {0, ScanEnd}},
+      {"\x1b[8~", {0, ScanEnd}},
+      {"\x1bOF", {0, ScanEnd}},
+      {"\x1bOP", {0, ScanF1}},
+      {"\x1b[11~", {0, ScanF1}},
+      {"\x1b[[A", {0, ScanF1}},
+      {"\x1b", {27, 0}},
+      {"\r", {13, 0}},
+      {"\n", {13, 0}},
+      {"j", {'j', 0}},
+      {" ", {' ', 0}},
+      {"\x03", {3, 0}},
+      {"\x0c", {12, 0}},
+      {"\xe9", {0xe9, 0}},
+      {"", EndKey},
+  };
+  for (const auto& c : cases) {
+    ScriptedBytes in(c.bytes);
+    TKey k = DecodeKey(in);
+    EXPECT_EQ(k.Char, c.key.Char) << "bytes: " << c.bytes.substr(1);
+    EXPECT_EQ(k.Scan, c.key.Scan) << "bytes: " << c.bytes.substr(1);
+  }
+}
+
+TEST(DecodeKeyTest, ModifiedAndUnknownKeysAreSkipped) {
+  // Ctrl+Up, Shift+F1, F5, Alt+j, then the key that counts.
+  ScriptedBytes in("\x1b[1;5A\x1b[1;2P\x1b[15~\x1bjq");
+  TKey k = DecodeKey(in);
+  EXPECT_EQ(k, (TKey{'q', 0}));
+  EXPECT_EQ(in.Left(), 0u);
+}
+
+TEST(DecodeKeyTest, KeysAfterASequenceAreNotSwallowed) {
+  ScriptedBytes in("\x1b[6~j");
+  EXPECT_EQ(DecodeKey(in), (TKey{0, ScanPgDn}));
+  EXPECT_EQ(DecodeKey(in), (TKey{'j', 0}));
+  EXPECT_EQ(DecodeKey(in), EndKey);
+}
+
+}  // namespace
+}  // namespace volumar::platform

@@ -1,0 +1,92 @@
+// The shared text routines, in both path styles.
+#include "console/text.h"
+
+#include <gtest/gtest.h>
+
+namespace volumar {
+namespace {
+
+using platform::TPathStyle;
+
+TEST(ParentPathTest, BothStyles) {
+  const struct {
+    TPathStyle style;
+    const char* path;
+    const char* parent;
+  } cases[] = {
+      {TPathStyle::psWindows, "C:\\a\\b", "C:\\a"},
+      {TPathStyle::psWindows, "C:\\a\\b\\", "C:\\a"},
+      {TPathStyle::psWindows, "C:\\dir", "C:\\"},
+      {TPathStyle::psWindows, "C:\\", "C:\\"},
+      {TPathStyle::psWindows, "\\\\server\\share\\dir", "\\\\server\\share"},
+      {TPathStyle::psPosix, "/work/sub", "/work"},
+      {TPathStyle::psPosix, "/work/sub/", "/work"},
+      {TPathStyle::psPosix, "/work", "/"},
+      {TPathStyle::psPosix, "/", "/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParentPath(c.path, c.style), c.parent) << c.path;
+}
+
+TEST(ParentPathTest, PathsLongerThan255Characters) {
+  std::string deep = "/" + std::string(300, 'a') + "/" + std::string(300, 'b');
+  EXPECT_EQ(ParentPath(deep, TPathStyle::psPosix), "/" + std::string(300, 'a'));
+}
+
+TEST(AddBackslashTest, BothStyles) {
+  const struct {
+    TPathStyle style;
+    const char* path;
+    const char* result;
+  } cases[] = {
+      {TPathStyle::psWindows, "C:\\", "C:\\"},   {TPathStyle::psWindows, "C:\\data", "C:\\data\\"},
+      {TPathStyle::psPosix, "/", "/"},           {TPathStyle::psPosix, "/data", "/data/"},
+      {TPathStyle::psPosix, "/data/", "/data/"},
+  };
+  for (const auto& c : cases) {
+    std::string p = c.path;
+    AddBackslash(p, c.style);
+    EXPECT_EQ(p, c.result);
+  }
+}
+
+TEST(PadLeftTest, PadsToScreenColumnsAndNeverCuts) {
+  EXPECT_EQ(PadLeft("1234", 14), std::string(10, ' ') + "1234");
+  EXPECT_EQ(PadLeft("1234", 3), "1234");
+  EXPECT_EQ(PadLeft("", 2), "  ");
+  if (platform::TextIsUtf8) {
+    EXPECT_EQ(PadLeft("1\u202f234", 6), " 1\u202f234");
+  }
+}
+
+TEST(RepeatCharTest, CountsAndMultiByteCharacters) {
+  EXPECT_EQ(RepeatChar(0, "x"), "");
+  EXPECT_EQ(RepeatChar(3, "\b"), "\b\b\b");
+  EXPECT_EQ(RepeatChar(2, "\u2500"), "\u2500\u2500");
+}
+
+TEST(UpperTextTest, LocaleLettersAndForeignBytes) {
+  EXPECT_EQ(UpperText("-sort=files"), "-SORT=FILES");
+  if (!platform::TextIsUtf8) GTEST_SKIP() << "UTF-8 rules apply to POSIX text";
+  EXPECT_EQ(UpperText("\u00e9t\u00e9"), "\u00c9T\u00c9");  // été -> ÉTÉ
+  EXPECT_EQ(UpperText("stra\xc3\x9f"
+                      "e"),
+            "STRA\xc3\x9f"
+            "E");  // ß has no one-letter capital
+  // Bytes that are not UTF-8 stay as they are.
+  EXPECT_EQ(UpperText("a\xff\xc3z"), "A\xff\xc3Z");
+}
+
+TEST(ShowableTextTest, ControlCharactersBecomeQuestionMarks) {
+  EXPECT_EQ(ShowableText(std::string("a\nb\x1b[2J\x7f\tc")), "a?b?[2J??c");
+  EXPECT_EQ(ShowableText("caf\u00e9 \"x\",y"), "caf\u00e9 \"x\",y");
+}
+
+TEST(TextColumnsTest, CountsCharacters) {
+  if (!platform::TextIsUtf8) GTEST_SKIP();
+  EXPECT_EQ(TextColumns("\u2514\u2500\u2500x"), 4u);
+  EXPECT_EQ(FirstColumns("\u2500\u2500\u2500", 2), "\u2500\u2500");
+  EXPECT_EQ(FirstColumns("ab", 5), "ab");
+}
+
+}  // namespace
+}  // namespace volumar
