@@ -1,0 +1,60 @@
+"""The page prompt on a real pseudo-terminal, and the terminal mode it leaves behind."""
+
+import os
+import termios
+import unittest
+
+from vmtest import PtyProgram, VolumarTestCase
+
+PROMPT = b"-- [Enter] & [Space]=page, [End]=continuous, [Esc]=exit, [j] & [k]=line --"
+ERASE = b"\b" * 74 + b" " * 74 + b"\b" * 74
+
+
+class PagePrompt(VolumarTestCase):
+    def start(self, args, rows=25):
+        prog = PtyProgram(args, self.tmp, self.env(), rows=rows, cols=80)
+        self.addCleanup(prog.close)
+        before = prog.terminal_attrs()
+        return prog, before
+
+    def test_prompt_pauses_help_and_space_pages_on(self):
+        prog, before = self.start(["-?"])
+        out = prog.read_until(PROMPT)
+        # 42 help lines on 25 rows: 24 lines, then the prompt on the 25th.
+        body = out.split(b"Volumar v5.0\r\n\r\n", 1)[1]
+        self.assertEqual(body.count(b"\r\n"), 24)
+        self.assertFalse(b"-h" in body.split(PROMPT)[0].split(b"\r\n")[-1])
+        prog.send(b" ")
+        self.assertEqual(prog.wait(), 0)
+        self.assertIn(PROMPT + ERASE, prog.output)
+        self.assertIn(b"-cl:# and -size:#\r\n", prog.output)
+        self.assertEqual(prog.terminal_attrs(), before)
+
+    def test_esc_ends_the_program_and_restores_the_terminal(self):
+        prog, before = self.start(["-?"])
+        prog.read_until(PROMPT)
+        self.assertFalse(prog.terminal_attrs()[3] & termios.ICANON)  # waiting for a key: raw
+        prog.send(b"\x1b")
+        self.assertEqual(prog.wait(), 0)
+        self.assertNotIn(b"-cl:# and -size:#", prog.output)
+        after = prog.terminal_attrs()
+        self.assertEqual(after, before)
+        self.assertTrue(after[3] & termios.ICANON and after[3] & termios.ECHO)
+
+    def test_ctrl_c_at_the_prompt_restores_the_terminal(self):
+        prog, before = self.start(["-?"])
+        prog.read_until(PROMPT)
+        prog.send(b"\x03")
+        status = prog.wait()
+        self.assertNotEqual(status, 0)  # interrupted, as the system ends it
+        self.assertEqual(prog.terminal_attrs(), before)
+
+    def test_redirected_help_holds_no_prompt(self):
+        status, out, _ = self.run_vm(["-?"])
+        self.assertEqual(status, 0)
+        self.assertNotIn(PROMPT, out)
+        self.assertNotIn(b"\b", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
