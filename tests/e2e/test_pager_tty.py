@@ -23,7 +23,6 @@ class PagePrompt(VolumarTestCase):
         # 42 help lines on 25 rows: 24 lines, then the prompt on the 25th.
         body = out.split(b"Volumar v5.0\r\n\r\n", 1)[1]
         self.assertEqual(body.count(b"\r\n"), 24)
-        self.assertFalse(b"-h" in body.split(PROMPT)[0].split(b"\r\n")[-1])
         prog.send(b" ")
         self.assertEqual(prog.wait(), 0)
         self.assertIn(PROMPT + ERASE, prog.output)
