@@ -1,11 +1,234 @@
-// Placeholder until the HTML report lands.
+// The HTML report: one page on standard output, meant to be redirected into a file and read
+// in a browser with the style sheet that ships beside the program.
 #include "report/html_report.h"
 
+#include "app/driver.h"
+#include "app/launch.h"
+#include "app/settings.h"
+#include "build_settings.h"
+#include "console/console.h"
+#include "platform/platform_text.h"
+#include "report/format.h"
+#include "report/text_report.h"
+#include "report/viewer.h"
+#include "scan/drive.h"
+#include "scan/scanner.h"
+
 namespace volumar {
-std::string HtmlEscape(std::string_view text) { return std::string(text); }
-void HtmlWriteOpeningLines() {}
-int32_t HtmlHeader() { return 0; }
-void HtmlBody(TDirEntry&) {}
-void HtmlRow(const TDirEntry&, bool) {}
-int32_t HtmlFooter(int32_t) { return 0; }
+
+namespace {
+
+constexpr int32_t HeaderLineCount = 11;
+constexpr int32_t FooterLinesWithStats = 9;
+constexpr int32_t FooterLinesWithoutStats = 3;
+
+bool IsControl(unsigned char c) { return (c >= 1 && c <= 31) || c == 127; }
+
+// The style-sheet link is a URL as well as an attribute: a '#', '?' or '%' in the folder
+// would cut the path short or be decoded, so those are percent-encoded before the HTML
+// escape. Ordinary folders come out unchanged.
+std::string StyleSheetHref(std::string_view folder) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string url;
+  for (char ch : folder) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '#' || c == '?' || c == '%' || IsControl(c)) {
+      url.push_back('%');
+      url.push_back(Hex[c >> 4]);
+      url.push_back(Hex[c & 15]);
+    } else {
+      url.push_back(ch);
+    }
+  }
+  return HtmlEscape(url);
+}
+
+void WriteHeaderLine(int32_t ordinal) {
+  const auto& rs = RunSettings;
+  switch (ordinal) {
+    case 0:
+      OutWriteLine("<h1>" + std::string(ProductName) + " v" + std::string(ProductVersion) +
+                   " Report</h1>");
+      break;
+    case 2:
+      OutWriteLine("<p><a href=\"" + HtmlEscape(ProductPageAddress) + "\">Volumar</a>");
+      break;
+    case 3: {
+      OutWriteLine("report, created at " + HtmlEscape(ReportDateTimeText()) + "</p>");
+      std::string params = "<p>Parameters: <tt>";
+      for (const auto& arg : CommandLine) params += HtmlEscape(arg) + " ";
+      OutWriteLine(params + "</tt></p>");
+      break;
+    }
+    case 4: OutWriteLine("<table class=\"report\">"); break;
+    case 5: OutWriteLine(rs.ShowTotals ? "<tr><th>Total with subfolders</th>" : "<tr>"); break;
+    case 6:
+      if (rs.ShowWaste)
+        OutWriteLine(rs.WasteAsPercent ? "    <th>% Wasted</th>" : "    <th>Wasted space</th>");
+      break;
+    case 7:
+      if (rs.ShowFiles) OutWriteLine("    <th>File count</th>");
+      break;
+    case 8:
+      OutWriteLine(rs.ShowSubs ? "    <th>Folder name [Without subfolders]</th>"
+                               : "    <th>Folder name</th>");
+      break;
+    case 9: OutWriteLine("</tr>"); break;
+    case 1:
+    case 10:
+    default: OutWriteLine(""); break;
+  }
+}
+
+std::string TotalsCell(std::string_view text) {
+  return "<td class=\"totals\">" + std::string(text) + "</td>";
+}
+
+void WriteFooterLine(int32_t k) {
+  const auto& rs = RunSettings;
+  const auto& st = ScanTotals;
+  const auto& ds = DriveStats;
+  const int64_t total = st.Root.Local + st.Root.Subs;
+  switch (k) {
+    case 0: OutWriteLine("<tr>"); break;
+    case 1: {
+      std::string line;
+      if (rs.ShowTotals) line += TotalsCell(FormatSize(total));
+      if (rs.ShowWaste)
+        line += TotalsCell(rs.WasteAsPercent ? FormatPercent(st.TotalWaste, total)
+                                             : FormatSize(st.TotalWaste));
+      if (rs.ShowFiles) line += TotalsCell(FormatCount(st.TotalFiles));
+      // The last cell gives the waste in the form the waste column does not use.
+      line += "<td class=\"totals\">Cluster size: " + FormatSize(st.ClusterSize) + " Wastage: " +
+              (rs.WasteAsPercent ? FormatSize(st.TotalWaste) : FormatPercent(st.TotalWaste, total)) +
+              "</td></tr>";
+      OutWriteLine(line);
+      break;
+    }
+    case 2: OutWriteLine("</table>"); break;
+    case 3: OutWriteLine(""); break;
+    case 4: {
+      std::string drive;
+      if (!st.CurrentPath.empty()) {
+        char c = st.CurrentPath[0];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        drive = HtmlEscape(std::string_view(&c, 1));
+      }
+      OutWriteLine("<h2>Statistics for Drive " + drive + ":<i>" + HtmlEscape(ds.VolumeText) +
+                   "</i></h2>");
+      break;
+    }
+    case 5:
+      OutWriteLine("<table class=\"summary\"><tr><td>Cluster size:</td><td>" +
+                   FormatSize(ds.DriveClusterSize) + "</td></tr>");
+      break;
+    case 6:
+      OutWriteLine("<tr><td>Free space:</td><td>" + FormatSize(ds.FreeBytes) + " ( " +
+                   FormatPercent(ds.FreeBytes, ds.CapacityBytes) +
+                   " of capacity is free)</td></tr>");
+      break;
+    case 7:
+      OutWriteLine("<tr><td>Used space: </td><td>" + FormatSize(ds.CapacityBytes - ds.FreeBytes) +
+                   "</td></tr>");
+      break;
+    case 8:
+      OutWriteLine("<tr><td>Capacity: </td><td>" + FormatSize(ds.CapacityBytes) +
+                   "</td></tr></table>");
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(IsControl(static_cast<unsigned char>(ch)) ? '?' : ch); break;
+    }
+  }
+  return out;
+}
+
+void HtmlWriteOpeningLines() {
+  OutWriteLine("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=" +
+               std::string(platform::HtmlCharset) + "\">");
+  OutWriteLine("<link rel=\"stylesheet\" type=\"text/css\" href=\"" +
+               StyleSheetHref(ProgramFolder()) + "vm_style.css\">");
+}
+
+int32_t HtmlHeader() {
+  auto& vs = ViewState;
+  if (vs.ViewLine == -1) return HeaderLineCount;
+  vs.TreePrefix = "  ";
+  while (vs.ViewLine >= 0 && vs.ViewLine < HeaderLineCount && vs.ViewBudget > 0) {
+    WriteHeaderLine(vs.ViewLine);
+    ++vs.ViewLine;
+    --vs.ViewBudget;
+  }
+  vs.ViewCounter = HeaderLineCount;
+  return 0;
+}
+
+void HtmlBody(TDirEntry& entry) {
+  auto& vs = ViewState;
+  const size_t start = vs.TreePrefix.size();
+  for (TDirEntry* e = &entry; e != nullptr; e = e->Next) {
+    const bool hasNext = e->Next != nullptr;
+    if (vs.ViewCounter == vs.ViewLine) {
+      ++vs.ViewLine;
+      --vs.ViewBudget;
+      HtmlRow(*e, hasNext);
+    }
+    ++vs.ViewCounter;
+    if (vs.ViewBudget <= 0) break;
+    if (e->FirstChild != nullptr) {
+      if (e != &ScanTotals.Root) ExtendTreePrefix(hasNext);
+      HtmlBody(*e->FirstChild);
+      vs.TreePrefix.resize(start);
+      if (vs.ViewBudget <= 0) break;
+    }
+  }
+  vs.TreePrefix.resize(start);
+}
+
+void HtmlRow(const TDirEntry& entry, bool hasNext) {
+  const auto& rs = RunSettings;
+  const auto& tc = rs.TreeChars.Ch;
+  std::string line = "<tr>";
+  if (rs.ShowTotals) line += "<td>" + FormatSize(entry.Local + entry.Subs) + "</td>";
+  if (rs.ShowWaste)
+    line += "<td>" +
+            (rs.WasteAsPercent ? FormatPercent(entry.Waste, entry.Local) : FormatSize(entry.Waste)) +
+            "</td>";
+  if (rs.ShowFiles) line += "<td>" + FormatCount(entry.Files) + "</td>";
+  line += "<td class=\"l\">" + ViewState.TreePrefix;
+  if (&entry != &ScanTotals.Root) {
+    line += hasNext ? tc[1] : tc[0];
+    line += tc[2];
+    line += tc[2];
+  }
+  line += HtmlEscape(entry.Name);
+  if (rs.ShowSubs && entry.Subs != 0) line += "   [" + FormatSize(entry.Local) + "]";
+  line += "</td></tr>";
+  OutWriteLine(line);
+}
+
+int32_t HtmlFooter(int32_t total) {
+  auto& vs = ViewState;
+  const int32_t count = RunSettings.ShowStats ? FooterLinesWithStats : FooterLinesWithoutStats;
+  if (vs.ViewLine == -1) return count;
+  for (int32_t k = vs.ViewLine - (total - count); k >= 0 && k < count && vs.ViewBudget > 0; ++k) {
+    WriteFooterLine(k);
+    --vs.ViewBudget;
+  }
+  return 0;
+}
+
 }  // namespace volumar
