@@ -1,6 +1,8 @@
 #include "app/launch.h"
 
 #include "app/errortrap.h"
+#include "build_settings.h"
+#include "console/console.h"
 #include "platform/launcher.h"
 #include "platform/platform_text.h"
 #include "platform/system_info.h"
@@ -18,7 +20,8 @@ bool ShellOpen(const std::string& target, const std::string& params, const std::
 }
 
 bool OpenOrExplain(const std::string& target) {
-  if (ShellOpen(target, "", "", 5)) return true;
+  constexpr int ShowNormal = 5;
+  if (ShellOpen(target, "", "", ShowNormal)) return true;
   std::string error;
   if (!platform::Launcher().CopyToClipboard(target, error))
     throw TProgramError("EClipboardError", "OpenOrExplain", error);
@@ -26,11 +29,40 @@ bool OpenOrExplain(const std::string& target) {
                       "Shell command failed. It has been copied to the clipboard.\r\n" + target);
 }
 
-void OpenHelp() { OpenOrExplain(ProgramFolder() + std::string(platform::HelpManualName)); }
+void OpenHelp() {
+  OpenOrExplain(ProgramFolder() + std::string(platform::HelpManualName));
+}
 
 void LaunchAndExit(const std::string& target) {
   OpenOrExplain(target);
   ExitProgram(0);
+}
+
+void LaunchOption(TLaunchKind kind) {
+  switch (kind) {
+    case lkSupport:
+      WriteLine("Starting Web browser to show Harbinvale support page.");
+      LaunchAndExit(SupportPageAddress);
+    case lkConfig:
+      WriteLine("Starting Volumar configuration program");
+      LaunchAndExit(platform::ConfigProgramTarget());
+    case lkManual:
+      WriteLine("Starting program to display Volumar help manual");
+      OpenHelp();
+      return;
+    case lkOrder:
+      WriteLine("Starting program to display Order Form");
+      LaunchAndExit(ProgramFolder() + "order.txt");
+    case lkPurchase:
+      WriteLine("Starting Web browser to purchase Volumar");
+      LaunchAndExit(PurchasePageAddress);
+    case lkProduct:
+      WriteLine("Starting Web browser for Volumar homepage");
+      LaunchAndExit(ProductPageAddress);
+    case lkVendor:
+      WriteLine("Starting Web browser to show Harbinvale home page.");
+      LaunchAndExit(VendorHomeAddress);
+  }
 }
 
 }  // namespace volumar

@@ -19,4 +19,11 @@ void OpenHelp();
 // Opens target, then ends the program with status 0.
 [[noreturn]] void LaunchAndExit(const std::string& target);
 
+// The options that open something outside the program.
+enum TLaunchKind { lkSupport, lkConfig, lkManual, lkOrder, lkPurchase, lkProduct, lkVendor };
+
+// Writes the option's message, then opens its target; every kind but lkManual then ends the
+// program with status 0.
+void LaunchOption(TLaunchKind kind);
+
 }  // namespace volumar

@@ -1,13 +1,321 @@
-// Placeholder until option parsing lands.
 #include "app/options.h"
 
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "app/errortrap.h"
+#include "app/launch.h"
+#include "app/settings.h"
+#include "build_settings.h"
+#include "console/console.h"
+#include "console/text.h"
+#include "platform/system_info.h"
+
 namespace volumar {
-void ReadDefaultParams() {}
-void LoadOptions(const std::vector<std::string>&) {}
-void ApplyOptionString(std::string_view) {}
-void ApplyOption(std::string_view) {}
-int64_t ParseSize(std::string_view) { return 0; }
-bool ParseDepth(std::string_view) { return false; }
-void ShowHelp() {}
-void ShowWelcome() {}
+
+namespace {
+
+// The longest sort word and size text an option carries; the rest of a longer word is ignored.
+constexpr size_t OptionValueLimit = 255;
+
+bool Starts(std::string_view u, std::string_view prefix) {
+  return u.substr(0, prefix.size()) == prefix;
+}
+
+std::string_view ValueAfter(std::string_view u, size_t prefixLength) {
+  return FirstColumns(u.substr(prefixLength), OptionValueLimit);
+}
+
+void ApplySortWord(std::string_view sortWord) {
+  static constexpr struct {
+    std::string_view Word;
+    TSortCompare Compare;
+  } methods[] = {{"NONE", CompareNone},     {"NAME", CompareByName},   {"LOCAL", CompareByLocal},
+                 {"TOTAL", CompareByTotal}, {"WASTE", CompareByWaste}, {"FILES", CompareByFiles}};
+  for (const auto& m : methods) {
+    if (sortWord == m.Word) {
+      RunSettings.SortCompare = m.Compare;
+      return;
+    }
+  }
+  WriteLine("Invalid sorting method specified - " + ShowableText(sortWord));
+  WriteLine("(Valid methods are: name,local,total,waste,files,none)");
+}
+
+void ApplyClusterSize(std::string_view sizeText) {
+  int64_t v = ParseSize(sizeText);
+  if (v > 65536) {
+    WriteLine("Invalid cluster size > 64K ignored.");
+    v = 65536;
+  }
+  RunSettings.ClusterOverride = static_cast<int32_t>(v);
+}
+
+// A real number in the one form sizes are written in: an optional sign, digits, an optional
+// point and fraction, an optional exponent. Nothing else ("INF", hex, blanks) is a number.
+bool ParseReal(std::string_view t, double& value) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  const size_t intStart = i;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  std::string_view intDigits = t.substr(intStart, i - intStart);
+  std::string_view fracDigits;
+  if (i < t.size() && t[i] == '.') {
+    const size_t fracStart = ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    fracDigits = t.substr(fracStart, i - fracStart);
+  }
+  if (intDigits.empty() && fracDigits.empty()) return false;
+  int64_t exponent = 0;
+  if (i < t.size() && (t[i] == 'E' || t[i] == 'e')) {
+    ++i;
+    bool expNegative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) expNegative = t[i++] == '-';
+    const size_t expStart = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+      // Saturates: an exponent this large already puts the number far out of every range.
+      if (exponent < 1000000) exponent = exponent * 10 + (t[i] - '0');
+      ++i;
+    }
+    if (i == expStart) return false;
+    if (expNegative) exponent = -exponent;
+  }
+  if (i != t.size()) return false;
+
+  std::string_view number = t.substr(intStart);
+  double magnitude = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), magnitude,
+                                   std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    // Too large or too small for a double: the decimal position of the first non-zero digit
+    // tells which.
+    int64_t position = 0;
+    size_t nz = intDigits.find_first_not_of('0');
+    if (nz != std::string_view::npos) {
+      position = static_cast<int64_t>(intDigits.size() - nz - 1);
+    } else {
+      nz = fracDigits.find_first_not_of('0');
+      position = nz == std::string_view::npos ? -1 : -static_cast<int64_t>(nz) - 1;
+    }
+    magnitude = position + exponent >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (ec != std::errc() || end != number.data() + number.size()) {
+    return false;
+  }
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// A whole number of bytes from a real: rounded half to even, never negative, at most the
+// largest signed 64-bit value.
+int64_t WholeBytes(double value) {
+  double r = std::fabs(std::nearbyint(value));
+  if (!(r < 9223372036854775808.0)) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(r);
+}
+
+}  // namespace
+
+void ReadDefaultParams() {
+  RunSettings.DefaultParamsText = platform::ReadDefaultParamsText();
+}
+
+void LoadOptions(const std::vector<std::string>& arguments) {
+  ApplyOptionString(RunSettings.DefaultParamsText);
+  std::string env = platform::OptionEnvironmentText();
+  if (!env.empty()) ApplyOptionString(env);
+  for (const auto& argument : arguments) ApplyOption(argument);
+}
+
+void ApplyOptionString(std::string_view text) {
+  std::string word;
+  bool inQuote = false;
+  for (char c : text) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b == 8 || b == 32 || b == 255) {
+      if (inQuote) {
+        word += c;
+      } else if (!word.empty()) {
+        ApplyOption(word);
+        word.clear();
+      }
+    } else if (c == '"') {
+      inQuote = !inQuote;
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) ApplyOption(word);
+}
+
+void ApplyOption(std::string_view word) {
+  auto& rs = RunSettings;
+  const std::string u = UpperText(word);
+  if (u == "-C+") {
+    rs.TreeChars = GraphicTreeChars;
+  } else if (u == "-C-") {
+    rs.TreeChars = PlainTreeChars;
+  } else if (Starts(u, "-SORT=")) {
+    ApplySortWord(ValueAfter(u, 6));
+  } else if (u == "-P") {
+    ConsoleState.PagingEnabled = false;
+  } else if (Starts(u, "-SIZE=") || Starts(u, "-SIZE:")) {
+    rs.MinFolderSize = ParseSize(ValueAfter(u, 6));
+  } else if (Starts(u, "-CL=") || Starts(u, "-CL:")) {
+    ApplyClusterSize(ValueAfter(u, 4));
+  } else if (u == "-TAB") {
+    rs.ReportFormat = rfTab;
+  } else if (u == "-COMMA") {
+    rs.ReportFormat = rfComma;
+  } else if (u == "-HTML") {
+    rs.ReportFormat = rfHtml;
+  } else if (u == "-LONGEST") {
+    rs.LongestMode = true;
+  } else if (u == "-NOWASTE") {
+    rs.ShowWaste = false;
+  } else if (u == "-NOFILES") {
+    rs.ShowFiles = false;
+  } else if (u == "-NOSUBS") {
+    rs.ShowSubs = false;
+  } else if (u == "-NOTOTALS") {
+    rs.ShowTotals = false;
+  } else if (u == "-NOOFFLINE") {
+    rs.IncludeOffline = false;
+  } else if (Starts(u, "-NOSTATS")) {
+    rs.ShowStats = false;
+  } else if (Starts(u, "-NOHEADER")) {
+    rs.ShowHeader = false;
+  } else if (u == "-ASPER") {
+    rs.WasteAsPercent = true;
+  } else if (u == "-ASVAL") {
+    rs.WasteAsPercent = false;
+  } else if (u == "-W") {
+    ShowWelcome();
+    ExitProgram(0);
+  } else if (u == "-DIR") {
+    rs.DirMode = true;
+    rs.ShowWaste = false;
+  } else if (u == "-SUPPORT") {
+    LaunchOption(lkSupport);
+  } else if (u == "-CONFIG") {
+    LaunchOption(lkConfig);
+  } else if (u == "-MANUAL" || u == "-HELP") {
+    LaunchOption(lkManual);
+  } else if (u == "-ORDER") {
+    LaunchOption(lkOrder);
+  } else if (u == "-PURCHASE") {
+    LaunchOption(lkPurchase);
+  } else if (u == "-VOLUMAR") {
+    LaunchOption(lkProduct);
+  } else if (u == "-VANTRIL") {
+    LaunchOption(lkVendor);
+  } else if (!ParseDepth(u)) {
+    rs.RootFolder = std::string(word);
+  }
+}
+
+int64_t ParseSize(std::string_view upperText) {
+  if (upperText.empty()) return 0;
+  static constexpr std::string_view Suffixes = "KMG";
+  static constexpr int64_t Multipliers[] = {1024, 1048576, 1073741824};
+  const size_t suffix = Suffixes.find(upperText.back());
+  double value = 0;
+  if (suffix != std::string_view::npos) {
+    if (!ParseReal(upperText.substr(0, upperText.size() - 1), value)) return 0;
+    // Rounded before the multiplier, so "2.5K" is 2 kilobytes.
+    int64_t units = WholeBytes(value);
+    if (units > std::numeric_limits<int64_t>::max() / Multipliers[suffix])
+      return std::numeric_limits<int64_t>::max();
+    return units * Multipliers[suffix];
+  }
+  if (!ParseReal(upperText, value)) return 0;
+  return WholeBytes(value);
+}
+
+bool ParseDepth(std::string_view upperWord) {
+  if (upperWord.size() <= 1 || upperWord[0] != '-') return false;
+  std::string_view rest = upperWord.substr(1);
+  const char* first = rest.data();
+  const char* last = rest.data() + rest.size();
+  // from_chars takes a minus but no plus.
+  if (*first == '+') {
+    ++first;
+    if (first == last || *first == '-') return false;
+  }
+  int32_t number = 0;
+  auto [end, ec] = std::from_chars(first, last, number, 10);
+  if (ec != std::errc() || end != last) return false;
+  const uint8_t depth = static_cast<uint8_t>(static_cast<uint32_t>(number) & 0xFF);
+  RunSettings.MaxDepth = depth == 0 ? 255 : depth;
+  return true;
+}
+
+void ShowHelp() {
+  static constexpr std::string_view lines[] = {
+      "",
+      "Usage: volumar [options] [folder] [options]",
+      "",
+      "Where [options] is zero or more of",
+      "  -#        Only show folders up to # levels deep (1..)",
+      "  -size=#   Only show folder if # bytes or larger (use K,M,G suffix",
+      "            K=1024  M=1024K  G=1024M e.g. 2M=2 megabytes)",
+      "  -cl=#     Show wastage for cluster size of #",
+      "  -dir      Give same results as DIR - exclude wastage",
+      "  -asper    Show per-folder wastage as a percentage (default)",
+      "  -asval    Show per-folder wastage as a number",
+      "  -nowaste  Do not show per-folder wasted space information",
+      "  -nofiles  Do not show file count",
+      "  -nooffline  Ignore sizes of offline files in calculations",
+      "  -nosubs   Do not show sub folder counts in square brackets",
+      "  -nototals Do not show folder totals on the left hand side",
+      "  -nostats  Do not include drive statistics at end of report",
+      "  -noheader Do not include report header for CSV or Tab reports",
+      "  -tab      Database output, fixed columns",
+      "  -comma    Database output, comma delimited",
+      "  -html     HTML Output",
+      "  -c+       Use graphics chars, even if redirected",
+      "  -c-       Use standard chars, even if not redirected",
+      "  -p        Do NOT pause between pages if not redirected",
+      "  -sort=[name | local | total | waste | files | none]",
+      "            Choose sort order",
+      "  -longest  Show paths exceeding 255 characters",
+      "  -?        Display this help screen",
+      "  -config   To set Volumar's default parameters",
+      "  -purchase To purchase Volumar online",
+      "  -support  Technical support",
+      "  -vantril  To go to the Harbinvale web site",
+      "  -volumar  To go to the Volumar home page",
+      "  -manual   To display the Volumar user manual",
+      "  -help     To display the Volumar user manual",
+      "  -order    To display the Volumar order form",
+      "  -w        Display welcome/help screen",
+      "",
+      "Use the configuration program CONFIG.EXE to set your most often used or",
+      "standard parameters. These can be overridden by the environment variable",
+      "VOLUMAR, for which you should use a colon instead of an equals sign i.e.",
+      "-cl:# and -size:#",
+  };
+  for (std::string_view line : lines) WriteLine(line);
+}
+
+void ShowWelcome() {
+  WriteLine("Volumar is a great utility for finding disk-space hungry applications or");
+  WriteLine("network space hogs. It can show you how much of your precious hard disk");
+  WriteLine("space is being wasted, and can easily show you how much disk space a set");
+  WriteLine("of folders will use when copied elsewhere.");
+  WriteLine("");
+  WriteLine("Don't forget to visit Harbinvale's homepage on the InterNet:");
+  WriteLine("");
+  WriteLine(std::string("  ") + VendorHomeAddress);
+  WriteLine("");
+  WriteLine("Here you can download updates, join mailing lists, leave comments,");
+  WriteLine("suggestions or bug reports, as well as try out our other products.");
+  WriteLine("Technical support is available at");
+  WriteLine("");
+  WriteLine(std::string("  ") + SupportPageAddress);
+  WriteLine("");
+  WriteLine("Type volumar -? for help");
+}
+
 }  // namespace volumar

@@ -26,6 +26,10 @@ std::string ReadDefaultParamsText();
 std::string DefaultParamsLocation();
 // POSIX "-config": makes the file's folder and an empty file when missing; false on failure.
 bool PrepareDefaultParamsFile();
+// What "-config" opens. Windows: the configuration program beside Volumar (ProgramFolderPath()
+// + "config.exe"). POSIX: the default-parameters file, prepared first, since editing it is
+// the configuration.
+std::string ConfigProgramTarget();
 
 // The option environment variable's value; empty when not set.
 std::string OptionEnvironmentText();

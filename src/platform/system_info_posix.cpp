@@ -178,8 +178,10 @@ std::string ReadDefaultParamsText() {
     }
   }
   close(fd);
+  // A registry string ends at its first NUL; a file may hold NULs anywhere, and a word with one
+  // inside would name another folder than it shows, so they separate words like line ends.
   for (char& c : text)
-    if (c == '\r' || c == '\n') c = ' ';
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
   return text;
 }
 
@@ -196,6 +198,13 @@ bool PrepareDefaultParamsFile() {
   if (fd < 0) return false;
   close(fd);
   return true;
+}
+
+std::string ConfigProgramTarget() {
+  // A file that could not be made is still the target: opening it then fails like a missing
+  // configuration program, with the path on the clipboard.
+  PrepareDefaultParamsFile();
+  return DefaultParamsLocation();
 }
 
 std::string OptionEnvironmentText() {
