@@ -1,16 +1,217 @@
-// Placeholder until the POSIX listing lands.
+// The folder listing on POSIX: one open folder descriptor, its entries read in large batches,
+// and each entry examined with one fstatat relative to the open folder.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
 #include "platform/folder_listing.h"
 
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
+
 namespace volumar::platform {
+
 namespace {
-class TStubFs : public IFileSystem {
+
+bool IsDotName(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+TListOpen OpenFailure(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return TListOpen::loPathNotFound;
+    default:
+      return TListOpen::loOtherFailure;
+  }
+}
+
+class TPosixListing : public IFolderListing {
  public:
-  std::unique_ptr<IFolderListing> NewListing() override { return nullptr; }
-  std::string CurrentDirOfDrive(char) override { return "/"; }
+  TPosixListing() = default;
+  ~TPosixListing() override { Close(); }
+  TPosixListing(const TPosixListing&) = delete;
+  TPosixListing& operator=(const TPosixListing&) = delete;
+
+  TListOpen Open(std::string_view pattern) override {
+    Close();
+    if (!pattern.empty() && pattern.back() == '*') pattern.remove_suffix(1);
+    path_.assign(pattern);
+    int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return OpenFailure(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      int err = errno;
+      close(fd);
+      return OpenFailure(err);
+    }
+    dev_ = st.st_dev;
+    if (!StartReading(fd)) return TListOpen::loOtherFailure;
+    // A folder always lists "." and "..": nothing at all means it could not be read (or it
+    // was removed while open).
+    if (!Next()) {
+      Close();
+      return TListOpen::loOtherFailure;
+    }
+    return TListOpen::loFirst;
+  }
+
+  const TListEntry& Entry() const override { return entry_; }
+
+  bool Next() override {
+    for (;;) {
+      const char* name = NextName();
+      if (name == nullptr) return false;
+      entry_.Name = std::string_view(name);
+      if (IsDotName(name)) {
+        entry_.Attr = faDirectory;
+        entry_.Size = 0;
+        return true;
+      }
+      struct stat st;
+      // An entry removed since the folder was read is no longer there to count.
+      if (fstatat(Fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      entry_.Size = 0;
+      if (S_ISLNK(st.st_mode)) {
+        entry_.Attr = faReparsePoint;
+      } else if (S_ISDIR(st.st_mode)) {
+        // A folder on another device is a mount point: not entered, like a Windows junction.
+        entry_.Attr = st.st_dev != dev_ ? (faDirectory | faReparsePoint) : faDirectory;
+      } else {
+        entry_.Attr = 0;
+        entry_.Size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+#if defined(SF_DATALESS)
+        if ((st.st_flags & SF_DATALESS) != 0) entry_.Attr |= faOffline;
+#endif
+      }
+      return true;
+    }
+  }
+
+  void Close() override {
+#if defined(__linux__)
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    pos_ = len_ = 0;
+#else
+    if (dir_ != nullptr) closedir(dir_);
+    dir_ = nullptr;
+#endif
+    entry_ = TListEntry{};
+  }
+
+ private:
+#if defined(__linux__)
+  struct TDirent64 {
+    uint64_t Ino;
+    int64_t Off;
+    unsigned short RecLen;
+    unsigned char Type;
+    char Name[1];
+  };
+  static constexpr size_t BufferSize = 64 * 1024;
+
+  bool StartReading(int fd) {
+    if (!buffer_) buffer_ = std::make_unique<char[]>(BufferSize);
+    fd_ = fd;
+    pos_ = len_ = 0;
+    return true;
+  }
+  int Fd() const {
+    return fd_;
+  }
+  const char* NextName() {
+    for (;;) {
+      if (pos_ >= len_) {
+        long n = syscall(SYS_getdents64, fd_, buffer_.get(), BufferSize);
+        if (n <= 0) return nullptr;
+        len_ = static_cast<size_t>(n);
+        pos_ = 0;
+      }
+      const char* rec = buffer_.get() + pos_;
+      unsigned short recLen;
+      std::memcpy(&recLen, rec + offsetof(TDirent64, RecLen), sizeof recLen);
+      uint64_t ino;
+      std::memcpy(&ino, rec, sizeof ino);
+      pos_ += recLen;
+      if (ino == 0) continue;
+      return rec + offsetof(TDirent64, Name);
+    }
+  }
+
+  int fd_ = -1;
+  std::unique_ptr<char[]> buffer_;
+  size_t pos_ = 0;
+  size_t len_ = 0;
+#else
+  bool StartReading(int fd) {
+    dir_ = fdopendir(fd);
+    if (dir_ == nullptr) {
+      close(fd);
+      return false;
+    }
+    return true;
+  }
+  int Fd() const {
+    return dirfd(dir_);
+  }
+  const char* NextName() {
+    struct dirent* d = readdir(dir_);
+    return d != nullptr ? d->d_name : nullptr;
+  }
+
+  DIR* dir_ = nullptr;
+#endif
+
+  std::string path_;
+  dev_t dev_ = 0;
+  TListEntry entry_;
 };
+
+class TPosixFileSystem : public IFileSystem {
+ public:
+  std::unique_ptr<IFolderListing> NewListing() override {
+    return std::make_unique<TPosixListing>();
+  }
+
+  std::string CurrentDirOfDrive(char) override {
+    std::string buf(256, '\0');
+    for (;;) {
+      if (getcwd(buf.data(), buf.size()) != nullptr) {
+        buf.resize(std::strlen(buf.c_str()));
+        return buf;
+      }
+      if (errno != ERANGE) break;
+      buf.resize(buf.size() * 2);
+    }
+    // The current folder was removed: name it as the system still knows it, so that the scan
+    // reports it missing rather than measuring some other folder.
+    std::string link(4096, '\0');
+    ssize_t n = readlink("/proc/self/cwd", link.data(), link.size());
+    if (n > 0 && link[0] == '/') {
+      link.resize(static_cast<size_t>(n));
+      return link;
+    }
+    const char* pwd = getenv("PWD");
+    if (pwd != nullptr && pwd[0] == '/') return pwd;
+    return "/nonexistent-current-folder";
+  }
+};
+
 }  // namespace
+
 IFileSystem& NativeFileSystem() {
-  static TStubFs fs;
+  static TPosixFileSystem fs;
   return fs;
 }
+
 }  // namespace volumar::platform

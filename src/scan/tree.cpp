@@ -1,16 +1,150 @@
-// Placeholder until the folder tree lands.
 #include "scan/tree.h"
 
+#include <algorithm>
+
+#include "console/text.h"
+
 namespace volumar {
-void NewEntry(std::string_view, TDirEntry*&) {}
-void InsertSorted(TDirEntry*, TDirEntry&) {}
-void CollapseChildren(TDirEntry&) {}
-void MergeInto(TDirEntry*, TDirEntry&) {}
-void MarkTruncated(TDirEntry&) {}
-bool CompareNone(const TDirEntry&, const TDirEntry&) { return false; }
-bool CompareByName(const TDirEntry&, const TDirEntry&) { return false; }
-bool CompareByLocal(const TDirEntry&, const TDirEntry&) { return false; }
-bool CompareByTotal(const TDirEntry&, const TDirEntry&) { return false; }
-bool CompareByWaste(const TDirEntry&, const TDirEntry&) { return false; }
-bool CompareByFiles(const TDirEntry&, const TDirEntry&) { return false; }
+
+void NewEntry(std::string_view name, TDirEntry*& head) {
+  auto* node = new TDirEntry;
+  node->Name.assign(name);
+  node->Next = head;
+  head = node;
+}
+
+void InsertSorted(TDirEntry* node, TDirEntry& parent) {
+  const TSortCompare goesAfter = RunSettings.SortCompare;
+  TDirEntry* prev = nullptr;
+  TDirEntry* at = parent.FirstChild;
+  while (at != nullptr && goesAfter(*node, *at)) {
+    prev = at;
+    at = at->Next;
+  }
+  node->Next = at;
+  if (prev != nullptr)
+    prev->Next = node;
+  else
+    parent.FirstChild = node;
+}
+
+namespace {
+
+enum class TOrderKind { okAscendingStable, okDescendingFromReverse, okReverse, okUnknown };
+
+TOrderKind OrderKindOf(TSortCompare cmp) {
+  if (cmp == CompareByName) return TOrderKind::okAscendingStable;
+  if (cmp == CompareByLocal || cmp == CompareByTotal || cmp == CompareByWaste ||
+      cmp == CompareByFiles)
+    return TOrderKind::okDescendingFromReverse;
+  if (cmp == CompareNone) return TOrderKind::okReverse;
+  return TOrderKind::okUnknown;
+}
+
+}  // namespace
+
+void InsertAllSorted(std::span<TDirEntry*> nodes, TDirEntry& parent) {
+  const TSortCompare cmp = RunSettings.SortCompare;
+  const TOrderKind kind = OrderKindOf(cmp);
+  // Only an empty list can be built in one go; a comparator we do not know the tie rule of
+  // takes the walk.
+  if (parent.FirstChild != nullptr || kind == TOrderKind::okUnknown) {
+    for (TDirEntry* n : nodes) InsertSorted(n, parent);
+    return;
+  }
+  switch (kind) {
+    case TOrderKind::okAscendingStable:
+      // The walk passes every node that is not greater, so equal names keep insertion order.
+      std::stable_sort(nodes.begin(), nodes.end(),
+                       [cmp](const TDirEntry* x, const TDirEntry* y) { return !cmp(*x, *y); });
+      break;
+    case TOrderKind::okDescendingFromReverse:
+      // The walk stops at the first node that is not greater, so a later node goes in front of
+      // its equals: insertion order reversed, then a stable descending sort.
+      std::reverse(nodes.begin(), nodes.end());
+      std::stable_sort(nodes.begin(), nodes.end(),
+                       [cmp](const TDirEntry* x, const TDirEntry* y) { return cmp(*y, *x); });
+      break;
+    default:
+      std::reverse(nodes.begin(), nodes.end());
+      break;
+  }
+  TDirEntry* next = nullptr;
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+    (*it)->Next = next;
+    next = *it;
+  }
+  parent.FirstChild = next;
+}
+
+void CollapseChildren(TDirEntry& node) {
+  while (TDirEntry* c = node.FirstChild) {
+    CollapseChildren(*c);
+    node.Files += c->Files;
+    node.Waste += c->Waste;
+    node.FirstChild = c->Next;
+    delete c;
+  }
+}
+
+void MergeInto(TDirEntry* child, TDirEntry& parent) {
+  CollapseChildren(*child);
+  parent.Files += child->Files;
+  parent.Waste += child->Waste;
+  delete child;
+}
+
+void MarkTruncated(TDirEntry& node) {
+  if (node.Name.find(TruncatedMarker) == std::string::npos) node.Name.append(TruncatedMarker);
+}
+
+namespace {
+
+bool IsAscii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+unsigned char AsciiUpper(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+// Negative, zero or positive as upper-cased a sorts before, with or after upper-cased b.
+int CompareUpper(std::string_view a, std::string_view b) {
+  if (IsAscii(a) && IsAscii(b)) {
+    // Same result as comparing UpperText of both, without building the two texts.
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+      unsigned char x = AsciiUpper(static_cast<unsigned char>(a[i]));
+      unsigned char y = AsciiUpper(static_cast<unsigned char>(b[i]));
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+  }
+  // std::string compares as unsigned bytes, the shorter prefix first.
+  return UpperText(a).compare(UpperText(b));
+}
+
+}  // namespace
+
+bool CompareNone(const TDirEntry&, const TDirEntry&) {
+  return false;
+}
+bool CompareByName(const TDirEntry& a, const TDirEntry& b) {
+  return CompareUpper(a.Name, b.Name) >= 0;
+}
+bool CompareByLocal(const TDirEntry& a, const TDirEntry& b) {
+  return b.Local > a.Local;
+}
+bool CompareByTotal(const TDirEntry& a, const TDirEntry& b) {
+  return b.Local + b.Subs > a.Local + a.Subs;
+}
+bool CompareByWaste(const TDirEntry& a, const TDirEntry& b) {
+  return b.Waste > a.Waste;
+}
+bool CompareByFiles(const TDirEntry& a, const TDirEntry& b) {
+  return a.Files < b.Files;
+}
+
 }  // namespace volumar

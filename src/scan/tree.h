@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ struct TDirEntry {
 void NewEntry(std::string_view name, TDirEntry*& head);
 // Puts a detached node into parent's child list where RunSettings.SortCompare places it.
 void InsertSorted(TDirEntry* node, TDirEntry& parent);
+// Puts detached nodes, given in the order they would be inserted one by one, into parent's
+// child list: the same order as InsertSorted of each in turn, ties included, without a walk
+// per node. The nodes are reordered in place.
+void InsertAllSorted(std::span<TDirEntry*> nodes, TDirEntry& parent);
 // Folds every descendant of node into node and frees them.
 void CollapseChildren(TDirEntry& node);
 // Folds a detached child and its descendants into parent and frees it.
