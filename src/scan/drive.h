@@ -27,5 +27,9 @@ TDriveRootResult DeriveDriveRoot(std::string_view path, std::string& root);
 // Reads the figures of the volume holding path; prints its own messages; true on success.
 bool GetDriveInfo(const std::string& path, int32_t& clusterSize, int64_t& capacity,
                   int64_t& freeBytes);
+// The same with a given path style: Windows derives the root from the path text, POSIX asks
+// the volume service for the mount point.
+bool GetDriveInfo(const std::string& path, platform::TPathStyle style, int32_t& clusterSize,
+                  int64_t& capacity, int64_t& freeBytes);
 
 }  // namespace volumar
