@@ -70,7 +70,8 @@ void DelimitedBody(TDirEntry& entry, void (*row)(const TDirEntry&)) {
   auto& rootPath = ScanTotals.RootPath;
   const size_t start = rootPath.size();
   for (TDirEntry* e = &entry; e != nullptr; e = e->Next) {
-    if (vs.ViewCounter == vs.ViewLine) {
+    // A header that used up the budget leaves none for a row: the viewer asked for no more.
+    if (vs.ViewCounter == vs.ViewLine && vs.ViewBudget > 0) {
       ++vs.ViewLine;
       --vs.ViewBudget;
       row(*e);
@@ -89,11 +90,19 @@ void DelimitedBody(TDirEntry& entry, void (*row)(const TDirEntry&)) {
 
 }  // namespace
 
-int32_t TabHeader() { return DelimitedHeader("\t"); }
-int32_t CommaHeader() { return DelimitedHeader(","); }
+int32_t TabHeader() {
+  return DelimitedHeader("\t");
+}
+int32_t CommaHeader() {
+  return DelimitedHeader(",");
+}
 
-void TabBody(TDirEntry& entry) { DelimitedBody(entry, TabRow); }
-void CommaBody(TDirEntry& entry) { DelimitedBody(entry, CommaRow); }
+void TabBody(TDirEntry& entry) {
+  DelimitedBody(entry, TabRow);
+}
+void CommaBody(TDirEntry& entry) {
+  DelimitedBody(entry, CommaRow);
+}
 
 void TabRow(const TDirEntry& entry) {
   const auto& rs = RunSettings;
@@ -120,6 +129,8 @@ void ExtendRowPath(const TDirEntry& entry) {
   ScanTotals.RootPath.push_back(platform::NativeSeparator);
 }
 
-int32_t DelimitedFooter(int32_t) { return 0; }
+int32_t DelimitedFooter(int32_t) {
+  return 0;
+}
 
 }  // namespace volumar

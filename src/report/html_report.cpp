@@ -22,7 +22,9 @@ constexpr int32_t HeaderLineCount = 11;
 constexpr int32_t FooterLinesWithStats = 9;
 constexpr int32_t FooterLinesWithoutStats = 3;
 
-bool IsControl(unsigned char c) { return (c >= 1 && c <= 31) || c == 127; }
+bool IsControl(unsigned char c) {
+  return (c >= 1 && c <= 31) || c == 127;
+}
 
 // The style-sheet link is a URL as well as an attribute: a '#', '?' or '%' in the folder
 // would cut the path short or be decoded, so those are percent-encoded before the HTML
@@ -60,8 +62,12 @@ void WriteHeaderLine(int32_t ordinal) {
       OutWriteLine(params + "</tt></p>");
       break;
     }
-    case 4: OutWriteLine("<table class=\"report\">"); break;
-    case 5: OutWriteLine(rs.ShowTotals ? "<tr><th>Total with subfolders</th>" : "<tr>"); break;
+    case 4:
+      OutWriteLine("<table class=\"report\">");
+      break;
+    case 5:
+      OutWriteLine(rs.ShowTotals ? "<tr><th>Total with subfolders</th>" : "<tr>");
+      break;
     case 6:
       if (rs.ShowWaste)
         OutWriteLine(rs.WasteAsPercent ? "    <th>% Wasted</th>" : "    <th>Wasted space</th>");
@@ -73,10 +79,14 @@ void WriteHeaderLine(int32_t ordinal) {
       OutWriteLine(rs.ShowSubs ? "    <th>Folder name [Without subfolders]</th>"
                                : "    <th>Folder name</th>");
       break;
-    case 9: OutWriteLine("</tr>"); break;
+    case 9:
+      OutWriteLine("</tr>");
+      break;
     case 1:
     case 10:
-    default: OutWriteLine(""); break;
+    default:
+      OutWriteLine("");
+      break;
   }
 }
 
@@ -90,7 +100,9 @@ void WriteFooterLine(int32_t k) {
   const auto& ds = DriveStats;
   const int64_t total = st.Root.Local + st.Root.Subs;
   switch (k) {
-    case 0: OutWriteLine("<tr>"); break;
+    case 0:
+      OutWriteLine("<tr>");
+      break;
     case 1: {
       std::string line;
       if (rs.ShowTotals) line += TotalsCell(FormatSize(total));
@@ -99,14 +111,19 @@ void WriteFooterLine(int32_t k) {
                                              : FormatSize(st.TotalWaste));
       if (rs.ShowFiles) line += TotalsCell(FormatCount(st.TotalFiles));
       // The last cell gives the waste in the form the waste column does not use.
-      line += "<td class=\"totals\">Cluster size: " + FormatSize(st.ClusterSize) + " Wastage: " +
-              (rs.WasteAsPercent ? FormatSize(st.TotalWaste) : FormatPercent(st.TotalWaste, total)) +
-              "</td></tr>";
+      line +=
+          "<td class=\"totals\">Cluster size: " + FormatSize(st.ClusterSize) + " Wastage: " +
+          (rs.WasteAsPercent ? FormatSize(st.TotalWaste) : FormatPercent(st.TotalWaste, total)) +
+          "</td></tr>";
       OutWriteLine(line);
       break;
     }
-    case 2: OutWriteLine("</table>"); break;
-    case 3: OutWriteLine(""); break;
+    case 2:
+      OutWriteLine("</table>");
+      break;
+    case 3:
+      OutWriteLine("");
+      break;
     case 4: {
       std::string drive;
       if (!st.CurrentPath.empty()) {
@@ -135,7 +152,8 @@ void WriteFooterLine(int32_t k) {
       OutWriteLine("<tr><td>Capacity: </td><td>" + FormatSize(ds.CapacityBytes) +
                    "</td></tr></table>");
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -146,11 +164,21 @@ std::string HtmlEscape(std::string_view text) {
   out.reserve(text.size());
   for (char ch : text) {
     switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(IsControl(static_cast<unsigned char>(ch)) ? '?' : ch); break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(IsControl(static_cast<unsigned char>(ch)) ? '?' : ch);
+        break;
     }
   }
   return out;
@@ -181,7 +209,8 @@ void HtmlBody(TDirEntry& entry) {
   const size_t start = vs.TreePrefix.size();
   for (TDirEntry* e = &entry; e != nullptr; e = e->Next) {
     const bool hasNext = e->Next != nullptr;
-    if (vs.ViewCounter == vs.ViewLine) {
+    // A header that used up the budget leaves none for a row: the viewer asked for no more.
+    if (vs.ViewCounter == vs.ViewLine && vs.ViewBudget > 0) {
       ++vs.ViewLine;
       --vs.ViewBudget;
       HtmlRow(*e, hasNext);
@@ -204,9 +233,10 @@ void HtmlRow(const TDirEntry& entry, bool hasNext) {
   std::string line = "<tr>";
   if (rs.ShowTotals) line += "<td>" + FormatSize(entry.Local + entry.Subs) + "</td>";
   if (rs.ShowWaste)
-    line += "<td>" +
-            (rs.WasteAsPercent ? FormatPercent(entry.Waste, entry.Local) : FormatSize(entry.Waste)) +
-            "</td>";
+    line +=
+        "<td>" +
+        (rs.WasteAsPercent ? FormatPercent(entry.Waste, entry.Local) : FormatSize(entry.Waste)) +
+        "</td>";
   if (rs.ShowFiles) line += "<td>" + FormatCount(entry.Files) + "</td>";
   line += "<td class=\"l\">" + ViewState.TreePrefix;
   if (&entry != &ScanTotals.Root) {

@@ -1,0 +1,220 @@
+// The tab and comma reports on in-memory trees: captions, rows, the path walk and the
+// line-by-ordinal contract.
+#include "report/delimited_report.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "console/console.h"
+#include "fakes.h"
+#include "report/viewer.h"
+#include "scan/scanner.h"
+
+namespace volumar {
+namespace {
+
+using testing::ProcessStateTest;
+
+struct TFormat {
+  const char* name;
+  TReportProducer producer;
+};
+const TFormat Comma{"comma", {CommaHeader, CommaBody, DelimitedFooter}};
+const TFormat Tab{"tab", {TabHeader, TabBody, DelimitedFooter}};
+
+class DelimitedReportTest : public ProcessStateTest {
+ protected:
+  std::vector<std::unique_ptr<TDirEntry>> nodes;
+
+  void SetUp() override {
+    ProcessStateTest::SetUp();
+    console.Terminal = false;
+    InitConsole();
+    ScanTotals.Root = TDirEntry{};
+    ScanTotals.Root.Name = "/data/";
+    ScanTotals.RootPath = "/data/";
+  }
+  void TearDown() override {
+    // The nodes belong to this test, not to the tree the process frees.
+    ScanTotals.Root = TDirEntry{};
+    ScanTotals.RootPath.clear();
+    ProcessStateTest::TearDown();
+  }
+
+  TDirEntry& Add(TDirEntry& parent, const std::string& name, int64_t local = 0) {
+    nodes.push_back(std::make_unique<TDirEntry>());
+    TDirEntry& e = *nodes.back();
+    e.Name = name;
+    e.Local = local;
+    TDirEntry** link = &parent.FirstChild;
+    while (*link) link = &(*link)->Next;
+    *link = &e;
+    return e;
+  }
+
+  std::string TakeOut() {
+    OutFlush();
+    std::string out = console.Out;
+    console.Out.clear();
+    return out;
+  }
+
+  // The whole report in one pass, as the viewer makes it with paging off.
+  std::string Whole(const TReportProducer& p) {
+    auto& vs = ViewState;
+    vs.ViewLine = -1;
+    int32_t total = p.Header() + p.Footer(0);
+    vs.ViewLine = INT32_MAX;
+    vs.ViewCounter = 0;
+    vs.ViewBudget = 10;
+    p.Body(ScanTotals.Root);
+    total += vs.ViewCounter;
+    vs.ViewLine = 0;
+    vs.ViewBudget = total;
+    p.Header();
+    p.Body(ScanTotals.Root);
+    p.Footer(total);
+    return TakeOut();
+  }
+};
+
+TEST_F(DelimitedReportTest, CaptionsFollowWasteAndFilesFlags) {
+  const struct {
+    bool waste, files;
+    const char* comma;
+    const char* tab;
+  } cases[] = {
+      {true, true,
+       "\"Total with subfolders\",\"Wasted space\",\"Without subfolders\",\"Files\",\"Folder "
+       "name\"",
+       "\"Total with subfolders\"\t\"Wasted space\"\t\"Without subfolders\"\t\"Files\"\t\"Folder "
+       "name\""},
+      {false, true, "\"Total with subfolders\",\"Without subfolders\",\"Files\",\"Folder name\"",
+       "\"Total with subfolders\"\t\"Without subfolders\"\t\"Files\"\t\"Folder name\""},
+      {true, false,
+       "\"Total with subfolders\",\"Wasted space\",\"Without subfolders\",\"Folder name\"",
+       "\"Total with subfolders\"\t\"Wasted space\"\t\"Without subfolders\"\t\"Folder name\""},
+  };
+  for (const auto& c : cases) {
+    RunSettings.ShowWaste = c.waste;
+    RunSettings.ShowFiles = c.files;
+    for (const auto* f : {&Comma, &Tab}) {
+      const std::string caption = f == &Comma ? c.comma : c.tab;
+      const std::string row = f == &Comma ? "0" : std::string(13, ' ') + "0";
+      // The root's own row, for a root with nothing in it.
+      std::string rootRow = row;
+      const std::string sep = f == &Comma ? "," : "\t";
+      if (c.waste) rootRow += sep + row;
+      rootRow += sep + row;
+      if (c.files) rootRow += sep + "0";
+      rootRow += sep + "\"/data/\"";
+      EXPECT_EQ(Whole(f->producer), caption + "\n\n" + rootRow + "\n") << f->name;
+    }
+  }
+}
+
+TEST_F(DelimitedReportTest, NoHeaderStillCountsTwoOrdinals) {
+  RunSettings.ShowHeader = false;
+  Add(ScanTotals.Root, "a");
+  for (const auto* f : {&Comma, &Tab}) {
+    ViewState.ViewLine = -1;
+    EXPECT_EQ(f->producer.Header(), 2);
+    EXPECT_EQ(f->producer.Footer(0), 0);
+    ViewState.ViewLine = 0;
+    ViewState.ViewBudget = 10;
+    f->producer.Header();
+    EXPECT_EQ(ViewState.ViewLine, 2);
+    EXPECT_EQ(ViewState.ViewBudget, 8);
+    EXPECT_EQ(ViewState.ViewCounter, 2);
+    EXPECT_EQ(TakeOut(), "");
+    std::string out = Whole(f->producer);
+    EXPECT_EQ(out.substr(0, out.find('\n')),
+              f == &Comma ? "0,0,0,0,\"/data/\""
+                          : std::string(13, ' ') + "0\t" + std::string(13, ' ') + "0\t" +
+                                std::string(13, ' ') + "0\t0\t\"/data/\"")
+        << f->name;
+  }
+}
+
+TEST_F(DelimitedReportTest, RowsHoldPlainFiguresAndTheFullPath) {
+  TDirEntry& sub = Add(ScanTotals.Root, "sub");
+  sub.Local = 4096;
+  sub.Subs = 1234567 - 4096;
+  sub.Waste = 8192;
+  sub.Files = 3;
+  ScanTotals.RootPath = "/data/";
+  CommaRow(sub);
+  EXPECT_EQ(TakeOut(), "1234567,8192,4096,3,\"/data/sub\"\n");
+  TabRow(sub);
+  EXPECT_EQ(TakeOut(), "       1234567\t          8192\t          4096\t3\t\"/data/sub\"\n");
+
+  // Figures wider than the column are written whole and push the later columns right.
+  TDirEntry& big = Add(ScanTotals.Root, "big");
+  big.Local = 123456789012345678;
+  big.Subs = 1;
+  big.Waste = 99999999999999;
+  big.Files = 2147483647;
+  TabRow(big);
+  EXPECT_EQ(TakeOut(),
+            "123456789012345679\t99999999999999\t123456789012345678\t2147483647\t\"/data/big\"\n");
+  CommaRow(big);
+  EXPECT_EQ(TakeOut(),
+            "123456789012345679,99999999999999,123456789012345678,2147483647,"
+            "\"/data/big\"\n");
+}
+
+TEST_F(DelimitedReportTest, WalkBuildsEachPathAndRestoresTheRootPath) {
+  auto& root = ScanTotals.Root;
+  TDirEntry& a = Add(root, "a");
+  TDirEntry& b = Add(a, "b ...");
+  Add(b, "c");
+  Add(a, "d");
+  Add(root, "e");
+  RunSettings.ShowWaste = RunSettings.ShowFiles = false;
+  RunSettings.ShowHeader = false;
+  EXPECT_EQ(Whole(Comma.producer),
+            "0,0,\"/data/\"\n0,0,\"/data/a\"\n0,0,\"/data/a/b ...\"\n0,0,\"/data/a/b .../c\"\n"
+            "0,0,\"/data/a/d\"\n0,0,\"/data/e\"\n");
+  EXPECT_EQ(ScanTotals.RootPath, "/data/");
+
+  // A stretch that ends deep in the tree leaves the root path as it found it.
+  for (int32_t first = 2; first <= 8; ++first) {
+    for (int32_t budget = 1; budget <= 3; ++budget) {
+      ViewState.ViewLine = first;
+      ViewState.ViewBudget = budget;
+      CommaHeader();
+      CommaBody(root);
+      const std::string out = TakeOut();
+      const int32_t rows = std::max(0, std::min(budget, 8 - first));
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), rows) << first << " " << budget;
+      EXPECT_EQ(ScanTotals.RootPath, "/data/");
+    }
+  }
+}
+
+TEST_F(DelimitedReportTest, QuotesAreDoubledAndLineEndsKeptInsideTheField) {
+  TDirEntry& odd = Add(ScanTotals.Root, "x,\"y\"\nz\t\x1b");
+  ScanTotals.RootPath = "/da\"ta/";
+  CommaRow(odd);
+  EXPECT_EQ(TakeOut(), "0,0,0,0,\"/da\"\"ta/x,\"\"y\"\"\nz\t\x1b\"\n");
+  CommaRow(ScanTotals.Root);
+  EXPECT_EQ(TakeOut(), "0,0,0,0,\"/da\"\"ta/\"\n");
+}
+
+TEST_F(DelimitedReportTest, OnATerminalControlCharactersInNamesAreShownAsQuestionMarks) {
+  console.Terminal = true;
+  InitConsole();
+  TDirEntry& odd = Add(ScanTotals.Root, "a\x1b[2Jb\nc\"");
+  TabRow(odd);
+  EXPECT_EQ(console.Out, std::string(13, ' ') + "0\t" + std::string(13, ' ') + "0\t" +
+                             std::string(13, ' ') + "0\t0\t\"/data/a?[2Jb?c\"\"\"\n");
+}
+
+}  // namespace
+}  // namespace volumar
