@@ -2,6 +2,7 @@
 
 #include "build_settings.h"
 #include "console/console.h"
+#include "console/text.h"
 
 namespace volumar {
 
@@ -33,7 +34,12 @@ void ResetErrorTrap() {
 
 void StopWithRunError(int32_t number, std::source_location where) {
   ExitStatus = number;
-  RunErrorAddress = std::string(where.function_name()) + " (" + where.file_name() + ":" +
+  // The source file without the folder it was built in: the line names a place in the
+  // program, not on the builder's disk.
+  std::string_view file = where.file_name();
+  if (auto cut = file.find_last_of("/\\"); cut != std::string_view::npos)
+    file.remove_prefix(cut + 1);
+  RunErrorAddress = std::string(where.function_name()) + " (" + std::string(file) + ":" +
                     std::to_string(where.line()) + ")";
   throw TProgramExit{number};
 }
@@ -51,7 +57,8 @@ void ErrorTrapExit() {
   OutWrite("  Version: " + ErrorTrapState.ProgramVersion);
   OutWriteLine("");
   OutWrite("Command line:");
-  for (const auto& element : ErrorCommandLine) OutWrite(" " + element);
+  // An argument may hold control characters; the report must not let them steer a terminal.
+  for (const auto& element : ErrorCommandLine) OutWrite(" " + ShowableText(element));
   OutWriteLine("");
   OutWriteLine("Error number " + std::to_string(ExitStatus));
 }
@@ -61,8 +68,7 @@ void ExitProgram(int status) {
   throw TProgramExit{status};
 }
 
-void ReportUncaughtError(std::string_view kind, std::string_view where,
-                         std::string_view message) {
+void ReportUncaughtError(std::string_view kind, std::string_view where, std::string_view message) {
   OutWriteLine("Exception " + std::string(kind) + " in " + std::string(where) + ":");
   std::string text(message);
   if (text.empty() || text.back() != '.') text += '.';
@@ -70,14 +76,14 @@ void ReportUncaughtError(std::string_view kind, std::string_view where,
   std::string line;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      OutWriteLine(line);
+      OutWriteLine(ShowableText(line));
       line.clear();
       ++i;
     } else {
       line += text[i];
     }
   }
-  OutWriteLine(line);
+  OutWriteLine(ShowableText(line));
   ExitStatus = 1;
 }
 

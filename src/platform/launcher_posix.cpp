@@ -1,21 +1,253 @@
-// Placeholder until the POSIX launcher lands.
+// POSIX: documents and pages open with the desktop's opener (xdg-open, macOS open); the
+// clipboard is the first clipboard program found on PATH. Every target is handed over as one
+// argument of a program started directly, never through a shell, and is never cut.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "platform/launcher.h"
 
+extern char** environ;
+
 namespace volumar::platform {
+
 namespace {
-class TStubLauncher : public ILauncher {
+
+#ifdef __APPLE__
+constexpr const char* OpenerProgram = "open";
+#else
+constexpr const char* OpenerProgram = "xdg-open";
+#endif
+
+// An opener that has not ended by then has started something that holds it (a browser in the
+// foreground, a dialog): the program counts the launch as started and goes on.
+constexpr int OpenerBoundMs = 15000;
+// xclip and its kind may stay to serve the selection once their input is closed.
+constexpr int ClipboardBoundMs = 3000;
+
+using Clock = std::chrono::steady_clock;
+
+enum class TChildEnd { ceSucceeded, ceFailed, ceStillRunning };
+
+// The exit status of a child can only be read while SIGCHLD is not ignored (an ignored SIGCHLD
+// reaps children on their own); SIGPIPE must not end this program when a clipboard program
+// quits before it has read the text.
+class TSignalGuard {
  public:
-  bool ShellOpen(const std::string&, const std::string&, const std::string&, int) override {
+  explicit TSignalGuard(int signal, void (*handler)(int)) : signal_(signal) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    saved_ = sigaction(signal, &sa, &previous_) == 0;
+  }
+  ~TSignalGuard() {
+    if (saved_) sigaction(signal_, &previous_, nullptr);
+  }
+  TSignalGuard(const TSignalGuard&) = delete;
+  TSignalGuard& operator=(const TSignalGuard&) = delete;
+
+ private:
+  int signal_;
+  struct sigaction previous_ {};
+  bool saved_ = false;
+};
+
+void SleepMs(int ms) {
+  struct timespec ts {};
+  ts.tv_sec = ms / 1000;
+  ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  nanosleep(&ts, nullptr);
+}
+
+int MsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+TChildEnd WaitBounded(pid_t pid, int boundMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+  int delayMs = 1;
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid)
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? TChildEnd::ceSucceeded
+                                                           : TChildEnd::ceFailed;
+    if (r < 0 && errno != EINTR) return TChildEnd::ceFailed;
+    int left = MsLeft(deadline);
+    if (left == 0) return TChildEnd::ceStillRunning;
+    SleepMs(delayMs < left ? delayMs : left);
+    if (delayMs < 50) delayMs *= 2;
+  }
+}
+
+// Starts program (searched on PATH when it holds no '/') with args, its standard input from
+// inputFd (or /dev/null when -1) and its output and errors discarded. The child gets its own
+// process group, so a Ctrl+C meant for Volumar does not also close the browser it opened.
+bool SpawnQuiet(const std::string& program, const std::vector<std::string>& args, int inputFd,
+                pid_t& pid) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  if (posix_spawnattr_init(&attr) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
     return false;
   }
-  bool CopyToClipboard(const std::string&, std::string& error) override {
-    error = "No clipboard";
+  bool ok = true;
+  if (inputFd >= 0)
+    ok = ok && posix_spawn_file_actions_adddup2(&actions, inputFd, 0) == 0;
+  else
+    ok = ok && posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0;
+  ok = ok && posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0;
+  ok = ok && posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0;
+
+  sigset_t noSignals, defaults;
+  sigemptyset(&noSignals);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGCHLD);
+  ok = ok && posix_spawnattr_setsigmask(&attr, &noSignals) == 0;
+  ok = ok && posix_spawnattr_setsigdefault(&attr, &defaults) == 0;
+  ok = ok && posix_spawnattr_setpgroup(&attr, 0) == 0;
+  ok = ok && posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                 POSIX_SPAWN_SETPGROUP) == 0;
+  if (ok) {
+    int rc = program.find('/') == std::string::npos
+                 ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
+                 : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    ok = rc == 0;
+  }
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return ok;
+}
+
+// The full path of an executable file called name in a folder of PATH; empty when none.
+std::string FindOnPath(const std::string& name) {
+  const char* pathEnv = getenv("PATH");
+  std::string path = pathEnv ? pathEnv : "/usr/bin:/bin";
+  size_t start = 0;
+  for (;;) {
+    size_t end = path.find(':', start);
+    std::string folder = path.substr(start, end == std::string::npos ? end : end - start);
+    std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (end == std::string::npos) return "";
+    start = end + 1;
+  }
+}
+
+// Starts program with text on its standard input; true when it took the text and ended well,
+// or is still running (serving the selection) a short while after its input was closed.
+bool FeedProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& text) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  // A program that never reads must not block the write for ever.
+  fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+
+  TSignalGuard childStatus(SIGCHLD, SIG_DFL);
+  pid_t pid = 0;
+  bool started = SpawnQuiet(program, args, fds[0], pid);
+  close(fds[0]);
+  if (!started) {
+    close(fds[1]);
+    return false;
+  }
+
+  bool written = true;
+  {
+    TSignalGuard noPipeSignal(SIGPIPE, SIG_IGN);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ClipboardBoundMs);
+    size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) {
+        int left = MsLeft(deadline);
+        struct pollfd p {
+          fds[1], POLLOUT, 0
+        };
+        if (left > 0 && poll(&p, 1, left) >= 0) continue;
+      }
+      written = false;  // EPIPE: it quit early; or it stopped reading
+      break;
+    }
+  }
+  close(fds[1]);
+
+  TChildEnd end = WaitBounded(pid, ClipboardBoundMs);
+  if (!written && end == TChildEnd::ceStillRunning) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return false;
+  }
+  return written && end != TChildEnd::ceFailed;
+}
+
+class TPosixLauncher : public ILauncher {
+ public:
+  // The parameters and working folder have no use here: every target opens on its own.
+  bool ShellOpen(const std::string& target, const std::string&, const std::string&, int) override {
+    TSignalGuard childStatus(SIGCHLD, SIG_DFL);
+    pid_t pid = 0;
+    if (!SpawnQuiet(OpenerProgram, {target}, -1, pid)) return false;
+    return WaitBounded(pid, OpenerBoundMs) != TChildEnd::ceFailed;
+  }
+
+  bool CopyToClipboard(const std::string& text, std::string& errorText) override {
+    static const struct {
+      const char* Name;
+      std::vector<std::string> Args;
+    } tools[] = {{"wl-copy", {}},
+                 {"xclip", {"-selection", "clipboard"}},
+                 {"xsel", {"--clipboard", "--input"}},
+                 {"pbcopy", {}}};
+    std::string failed;
+    for (const auto& tool : tools) {
+      std::string path = FindOnPath(tool.Name);
+      if (path.empty()) continue;
+      // wl-copy without a Wayland session fails where xclip on X11 works: try the next one.
+      if (FeedProgram(path, tool.Args, text)) return true;
+      failed += failed.empty() ? "" : ", ";
+      failed += tool.Name;
+    }
+    errorText = failed.empty() ? "No clipboard program found (wl-copy, xclip, xsel or pbcopy)"
+                               : "The clipboard program failed (" + failed + ")";
     return false;
   }
 };
+
 }  // namespace
+
 ILauncher& NativeLauncher() {
-  static TStubLauncher l;
+  static TPosixLauncher l;
   return l;
 }
+
 }  // namespace volumar::platform
