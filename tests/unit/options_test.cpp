@@ -1,0 +1,386 @@
+// Option words, the option-string tokenizer, size and depth parsing, and the source order.
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+
+#include "app/errortrap.h"
+#include "app/settings.h"
+#include "console/console.h"
+#include "fakes.h"
+
+namespace volumar {
+namespace {
+
+using testing::ProcessStateTest;
+
+std::string SortName(TSortCompare c) {
+  if (c == CompareNone) return "none";
+  if (c == CompareByName) return "name";
+  if (c == CompareByLocal) return "local";
+  if (c == CompareByTotal) return "total";
+  if (c == CompareByWaste) return "waste";
+  if (c == CompareByFiles) return "files";
+  return "?";
+}
+
+// Every setting an option can change, as one text: a test that expects one field to change
+// also shows that no other did.
+std::string Describe(const TRunSettings& s, bool paging) {
+  std::ostringstream o;
+  o << "depth=" << int(s.MaxDepth) << " min=" << s.MinFolderSize << " cl=" << s.ClusterOverride
+    << " format=" << int(s.ReportFormat)
+    << " chars=" << (s.TreeChars == GraphicTreeChars ? "graphic" : "plain")
+    << " waste=" << s.ShowWaste << " pct=" << s.WasteAsPercent << " files=" << s.ShowFiles
+    << " subs=" << s.ShowSubs << " totals=" << s.ShowTotals << " dir=" << s.DirMode
+    << " stats=" << s.ShowStats << " header=" << s.ShowHeader << " longest=" << s.LongestMode
+    << " offline=" << s.IncludeOffline << " sort=" << SortName(s.SortCompare) << " root=["
+    << s.RootFolder << "] paging=" << paging;
+  return o.str();
+}
+
+class OptionsTest : public ProcessStateTest {
+ protected:
+  std::string Actual() { return Describe(RunSettings, ConsoleState.PagingEnabled); }
+  std::string Expected(void (*change)(TRunSettings&, bool&)) {
+    TRunSettings s;
+    bool paging = true;
+    change(s, paging);
+    return Describe(s, paging);
+  }
+  std::string Output() {
+    OutFlush();
+    return console.Out;
+  }
+};
+
+using TChange = void (*)(TRunSettings&, bool&);
+
+struct TOptionCase {
+  const char* Word;
+  TChange Change;
+};
+
+const TOptionCase OptionCases[] = {
+    {"-c-", [](TRunSettings& s, bool&) { s.TreeChars = PlainTreeChars; }},
+    {"-sort=none", [](TRunSettings& s, bool&) { s.SortCompare = CompareNone; }},
+    {"-sort=local", [](TRunSettings& s, bool&) { s.SortCompare = CompareByLocal; }},
+    {"-SORT=total", [](TRunSettings& s, bool&) { s.SortCompare = CompareByTotal; }},
+    {"-sort=waste", [](TRunSettings& s, bool&) { s.SortCompare = CompareByWaste; }},
+    {"-sort=Files", [](TRunSettings& s, bool&) { s.SortCompare = CompareByFiles; }},
+    {"-p", [](TRunSettings&, bool& paging) { paging = false; }},
+    {"-size=2M", [](TRunSettings& s, bool&) { s.MinFolderSize = 2097152; }},
+    {"-SIZE:2m", [](TRunSettings& s, bool&) { s.MinFolderSize = 2097152; }},
+    {"-size=2097152", [](TRunSettings& s, bool&) { s.MinFolderSize = 2097152; }},
+    {"-size=", [](TRunSettings&, bool&) {}},
+    {"-cl=64K", [](TRunSettings& s, bool&) { s.ClusterOverride = 65536; }},
+    {"-CL:512", [](TRunSettings& s, bool&) { s.ClusterOverride = 512; }},
+    {"-tab", [](TRunSettings& s, bool&) { s.ReportFormat = rfTab; }},
+    {"-Comma", [](TRunSettings& s, bool&) { s.ReportFormat = rfComma; }},
+    {"-html", [](TRunSettings& s, bool&) { s.ReportFormat = rfHtml; }},
+    {"-longest", [](TRunSettings& s, bool&) { s.LongestMode = true; }},
+    {"-nowaste", [](TRunSettings& s, bool&) { s.ShowWaste = false; }},
+    {"-nofiles", [](TRunSettings& s, bool&) { s.ShowFiles = false; }},
+    {"-nosubs", [](TRunSettings& s, bool&) { s.ShowSubs = false; }},
+    {"-nototals", [](TRunSettings& s, bool&) { s.ShowTotals = false; }},
+    {"-nooffline", [](TRunSettings& s, bool&) { s.IncludeOffline = false; }},
+    {"-nostats", [](TRunSettings& s, bool&) { s.ShowStats = false; }},
+    {"-nostatsX", [](TRunSettings& s, bool&) { s.ShowStats = false; }},
+    {"-noheader", [](TRunSettings& s, bool&) { s.ShowHeader = false; }},
+    {"-noheaders", [](TRunSettings& s, bool&) { s.ShowHeader = false; }},
+    {"-asval", [](TRunSettings& s, bool&) { s.WasteAsPercent = false; }},
+    {"-dir", [](TRunSettings& s, bool&) { s.DirMode = true, s.ShowWaste = false; }},
+    {"-3", [](TRunSettings& s, bool&) { s.MaxDepth = 3; }},
+    // Whole-word options do not match longer words, which become the folder in their own case.
+    {"-tabs", [](TRunSettings& s, bool&) { s.RootFolder = "-tabs"; }},
+    {"-x", [](TRunSettings& s, bool&) { s.RootFolder = "-x"; }},
+    {"-C+x", [](TRunSettings& s, bool&) { s.RootFolder = "-C+x"; }},
+    {"-nowastE2", [](TRunSettings& s, bool&) { s.RootFolder = "-nowastE2"; }},
+    {"-sor=name", [](TRunSettings& s, bool&) { s.RootFolder = "-sor=name"; }},
+    {"My Photos", [](TRunSettings& s, bool&) { s.RootFolder = "My Photos"; }},
+    {"/srv/Straße", [](TRunSettings& s, bool&) { s.RootFolder = "/srv/Straße"; }},
+};
+
+TEST_F(OptionsTest, EachWordChangesItsSettingAndNothingElse) {
+  for (const auto& c : OptionCases) {
+    ResetRunSettings();
+    ConsoleState.PagingEnabled = true;
+    ApplyOption(c.Word);
+    EXPECT_EQ(Actual(), Expected(c.Change)) << c.Word;
+  }
+  EXPECT_EQ(Output(), "") << "none of these words writes a message";
+}
+
+TEST_F(OptionsTest, LaterWordsOverrideTheSwitchablePairs) {
+  const struct {
+    const char* Text;
+    TChange Change;
+  } cases[] = {
+      {"-c- -c+", [](TRunSettings&, bool&) {}},
+      {"-asval -asper", [](TRunSettings&, bool&) {}},
+      {"-html -comma", [](TRunSettings& s, bool&) { s.ReportFormat = rfComma; }},
+      {"-sort=files -sort=name -3 -0", [](TRunSettings&, bool&) {}},
+      {"one two", [](TRunSettings& s, bool&) { s.RootFolder = "two"; }},
+      // Nothing turns a switched-off column back on.
+      {"-nowaste -asper", [](TRunSettings& s, bool&) { s.ShowWaste = false; }},
+  };
+  for (const auto& c : cases) {
+    ResetRunSettings();
+    ApplyOptionString(c.Text);
+    EXPECT_EQ(Actual(), Expected(c.Change)) << c.Text;
+  }
+}
+
+TEST_F(OptionsTest, UnknownSortWordWritesTwoLinesAndKeepsTheOrder) {
+  RunSettings.SortCompare = CompareByTotal;
+  ApplyOption("-sort=size");
+  EXPECT_EQ(RunSettings.SortCompare, CompareByTotal);
+  ApplyOption("-sort=");
+  EXPECT_EQ(Output(),
+            "Invalid sorting method specified - SIZE\n"
+            "(Valid methods are: name,local,total,waste,files,none)\n"
+            "Invalid sorting method specified - \n"
+            "(Valid methods are: name,local,total,waste,files,none)\n");
+}
+
+TEST_F(OptionsTest, SortWordInTheMessageIsCutAndHarmless) {
+  ApplyOption("-sort=" + std::string(300, 'q') + "\x1b[2J");
+  const std::string prefix = "Invalid sorting method specified - ";
+  EXPECT_EQ(Output().substr(0, Output().find('\n')), prefix + std::string(255, 'Q'));
+  ConsoleState.PendingLine.clear();
+  console.Out.clear();
+  ApplyOption("-sort=a\x1b[2Jb");
+  EXPECT_EQ(Output().substr(0, Output().find('\n')), prefix + "A?[2JB");
+}
+
+TEST_F(OptionsTest, ClusterSizeAbove64KIsCappedWithAMessage) {
+  const struct {
+    const char* Word;
+    int32_t Cluster;
+    const char* Out;
+  } cases[] = {
+      {"-cl=65537", 65536, "Invalid cluster size > 64K ignored.\n"},
+      {"-cl=1e30", 65536, "Invalid cluster size > 64K ignored.\n"},
+      {"-cl=64K", 65536, ""},
+      {"-cl=0", 0, ""},
+      {"-cl=junk", 0, ""},
+  };
+  for (const auto& c : cases) {
+    RunSettings.ClusterOverride = 512;
+    console.Out.clear();
+    ApplyOption(c.Word);
+    EXPECT_EQ(RunSettings.ClusterOverride, c.Cluster) << c.Word;
+    EXPECT_EQ(Output(), c.Out) << c.Word;
+  }
+}
+
+TEST_F(OptionsTest, WelcomeEndsAtOnceSoLaterWordsAreNotApplied) {
+  console.Terminal = false;
+  InitConsole();
+  try {
+    ApplyOptionString("-nofiles -w -tab");
+    FAIL() << "-w did not end the program";
+  } catch (const TProgramExit& e) {
+    EXPECT_EQ(e.Status, 0);
+  }
+  EXPECT_FALSE(RunSettings.ShowFiles);
+  EXPECT_EQ(RunSettings.ReportFormat, rfText);
+  std::string out = Output();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 16);
+  EXPECT_EQ(out.substr(out.size() - 25), "Type volumar -? for help\n");
+}
+
+TEST_F(OptionsTest, HelpAndWelcomeGoThroughThePager) {
+  const struct {
+    void (*Show)();
+    long Lines;
+  } cases[] = {{ShowHelp, 42}, {ShowWelcome, 16}};
+  for (const auto& c : cases) {
+    ResetConsoleState();
+    console.Rows = 10;
+    InitConsole();
+    console.Out.clear();
+    console.KeysRead = 0;
+    c.Show();
+    std::string out = Output();
+    EXPECT_NE(out.find(PagerPrompt), std::string::npos);
+    EXPECT_EQ(console.KeysRead, 1);  // End from the empty key source: the rest is continuous
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.Lines);
+  }
+}
+
+// The tokenizer, seen through the settings its words produce.
+TEST_F(OptionsTest, OptionStringSplitsAtBlanksBackspacesAndByte255Only) {
+  const struct {
+    const char* Text;
+    TChange Change;
+  } cases[] = {
+      {"", [](TRunSettings&, bool&) {}},
+      {"   \b\xff  ", [](TRunSettings&, bool&) {}},
+      {"-tab\b-nowaste\xff-nofiles",
+       [](TRunSettings& s, bool&) {
+         s.ReportFormat = rfTab, s.ShowWaste = false, s.ShowFiles = false;
+       }},
+      // The tab joins the two words into one folder name.
+      {"-html\t-tab", [](TRunSettings& s, bool&) { s.RootFolder = "-html\t-tab"; }},
+      {"\"C:\\My Folder\" -html",
+       [](TRunSettings& s, bool&) { s.RootFolder = "C:\\My Folder", s.ReportFormat = rfHtml; }},
+      // Separators inside quotes stay in the word; the quotes themselves go wherever they are.
+      {"\"a\bb\xff"
+       "c\"",
+       [](TRunSettings& s, bool&) {
+         s.RootFolder =
+             "a\bb\xff"
+             "c";
+       }},
+      {"ab\"\"cd", [](TRunSettings& s, bool&) { s.RootFolder = "abcd"; }},
+      {"-sort=\"total\"", [](TRunSettings& s, bool&) { s.SortCompare = CompareByTotal; }},
+      {"\"\" -tab \"\"", [](TRunSettings& s, bool&) { s.ReportFormat = rfTab; }},
+      // An unclosed quote takes the rest of the text into the word.
+      {"-nofiles \"my dir -tab",
+       [](TRunSettings& s, bool&) { s.ShowFiles = false, s.RootFolder = "my dir -tab"; }},
+  };
+  for (const auto& c : cases) {
+    ResetRunSettings();
+    ApplyOptionString(c.Text);
+    EXPECT_EQ(Actual(), Expected(c.Change)) << c.Text;
+  }
+  EXPECT_EQ(Output(), "");
+}
+
+TEST_F(OptionsTest, OptionStringOfAnyLengthIsWalkedToTheEnd) {
+  std::string text;
+  while (text.size() < 100 * 1024) text += "-nowaste ";
+  text += "\"" + std::string(70000, 'd') + "\" -tab";
+  ApplyOptionString(text);
+  EXPECT_FALSE(RunSettings.ShowWaste);
+  EXPECT_EQ(RunSettings.RootFolder, std::string(70000, 'd'));
+  EXPECT_EQ(RunSettings.ReportFormat, rfTab);
+}
+
+TEST_F(OptionsTest, BinaryTextNeverCrashes) {
+  std::string text;
+  for (int round = 0; round < 4; ++round)
+    for (int b = 0; b < 256; ++b) text += static_cast<char>((b * 37 + round) & 0xFF);
+  ApplyOptionString(text);
+  ApplyOption(text);
+  SUCCEED();
+}
+
+TEST(ParseSizeTest, SizesRoundHalfToEvenBeforeTheMultiplier) {
+  constexpr int64_t Max = std::numeric_limits<int64_t>::max();
+  const struct {
+    const char* Text;
+    int64_t Bytes;
+  } cases[] = {
+      {"2M", 2097152},
+      {"2097152", 2097152},
+      {"8G", 8589934592},
+      {"1.5K", 2048},
+      {"2.5K", 2048},
+      {"3.5K", 4096},
+      {"0.5", 0},
+      {"1.5", 2},
+      {"2.5", 2},
+      {"-3K", 3072},
+      {"+5", 5},
+      {".5K", 0},
+      {"1.", 1},
+      {"1E3", 1000},
+      {"1.5E1K", 15360},
+      {"1E-999", 0},
+      {"0E999999999999", 0},
+      // Beyond the signed 64-bit range.
+      {"1E999", Max},
+      {"9223372036854775807", Max},
+      {"8589934592G", Max},
+      {"1E300G", Max},
+      // Not numbers: 0, and no multiplier.
+      {"", 0},
+      {"K", 0},
+      {"KK", 0},
+      {"-", 0},
+      {"INF", 0},
+      {"INFK", 0},
+      {"NAN", 0},
+      {"0X10", 0},
+      {"1E", 0},
+      {" 5", 0},
+      {"5 ", 0},
+      {"5X", 0},
+      {"5KB", 0},
+      {"1,5K", 0},
+      {"--5", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseSize(c.Text), c.Bytes) << c.Text;
+}
+
+TEST_F(OptionsTest, SizeReadsTheSameUnderALocaleWithADecimalComma) {
+  // The program sets LC_NUMERIC to "C" at start, but parsing must not depend on that.
+  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"};
+  const char* set = nullptr;
+  for (const char* n : names)
+    if ((set = std::setlocale(LC_NUMERIC, n))) break;
+  if (!set) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  int64_t v = ParseSize("1.5K");
+  std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(v, 2048);
+}
+
+TEST(ParseDepthTest, DepthIsTheLow8BitsWith0As255) {
+  const struct {
+    const char* Word;
+    bool IsDepth;
+    int Depth;  // MaxDepth afterwards; 7 (the value before) when the word is no depth
+  } cases[] = {
+      {"-3", true, 3},
+      {"-0", true, 255},
+      {"-256", true, 255},
+      {"-257", true, 1},
+      {"-+3", true, 3},
+      {"--3", true, 253},
+      {"-2147483647", true, 255},
+      {"--2147483648", true, 255},
+      {"-2147483648", false, 7},
+      {"-99999999999", false, 7},
+      {"-", false, 7},
+      {"3", false, 7},
+      {"-X", false, 7},
+      {"-3X", false, 7},
+      {"- 3", false, 7},
+      {"-+", false, 7},
+      {"-+-3", false, 7},
+      {"-1.5", false, 7},
+      {"-$10", false, 7},
+  };
+  for (const auto& c : cases) {
+    RunSettings.MaxDepth = 7;
+    EXPECT_EQ(ParseDepth(c.Word), c.IsDepth) << c.Word;
+    EXPECT_EQ(RunSettings.MaxDepth, c.Depth) << c.Word;
+  }
+  ResetRunSettings();
+}
+
+TEST_F(OptionsTest, SourcesApplyInOrderAndEachArgumentIsOneWord) {
+  if (std::getenv("VOLUMAR")) GTEST_SKIP() << "VOLUMAR is set in this environment";
+  RunSettings.DefaultParamsText = "-html -nofiles \"Old Folder\"";
+  LoadOptions({"-tab", "New Folder", "My -html"});
+  EXPECT_EQ(RunSettings.ReportFormat, rfTab);
+  EXPECT_FALSE(RunSettings.ShowFiles);
+  EXPECT_EQ(RunSettings.RootFolder, "My -html");
+}
+
+TEST_F(OptionsTest, WelcomeInTheDefaultParametersEndsBeforeTheArguments) {
+  if (std::getenv("VOLUMAR")) GTEST_SKIP() << "VOLUMAR is set in this environment";
+  RunSettings.DefaultParamsText = "-w";
+  EXPECT_THROW(LoadOptions({"-tab"}), TProgramExit);
+  EXPECT_EQ(RunSettings.ReportFormat, rfText);
+}
+
+}  // namespace
+}  // namespace volumar
