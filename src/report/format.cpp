@@ -1,10 +1,142 @@
-// Placeholder until number formatting lands.
 #include "report/format.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/settings.h"
+#include "console/text.h"
+
 namespace volumar {
-std::string FormatNumber(int32_t, double value) { return std::to_string(value); }
-std::string FormatCount(double value) { return FormatNumber(0, value); }
-std::string FormatSize(int64_t bytes) { return std::to_string(bytes); }
-std::string FormatPercent(int64_t, int64_t) { return "0%"; }
-std::string FormatPlain(int64_t value) { return std::to_string(value); }
+
+namespace {
+
+constexpr size_t MaxResultLength = 20;
+
+// Stands in for the thousands separator while the text is cut and grouped, so that a
+// separator of several UTF-8 bytes counts as the one character it shows as.
+constexpr char SeparatorMark = '\x01';
+
+// The magnitude in fixed point with every digit printf gives at 18 significant digits
+// (17 decimal places below 1): "1234.55999999999995", "0.04000000000000000".
+std::string ExpandedDigits(double magnitude) {
+  char buf[64];
+  if (magnitude < 1.0) {
+    std::snprintf(buf, sizeof buf, "%.17f", magnitude);
+    return buf;
+  }
+  std::snprintf(buf, sizeof buf, "%.17e", magnitude);
+  // d.ddddddddddddddddde+XX: move the point right by the exponent.
+  std::string text(buf);
+  const size_t ePos = text.find('e');
+  const int exponent = std::atoi(text.c_str() + ePos + 1);
+  std::string digits = text.substr(0, 1) + text.substr(2, ePos - 2);
+  const size_t intLength = static_cast<size_t>(exponent) + 1;
+  if (digits.size() <= intLength) return digits + std::string(intLength - digits.size(), '0');
+  return digits.substr(0, intLength) + "." + digits.substr(intLength);
+}
+
+// Keeps decimals places of a fixed-point digit text, a following digit of 5 or more
+// rounding up: decimal half-up, so that 2.5 gives 3 whatever the binary value's parity.
+std::string RoundHalfUp(const std::string& fixed, int32_t decimals) {
+  const size_t point = fixed.find('.');
+  std::string intPart = fixed.substr(0, point);
+  std::string fracPart = point == std::string::npos ? "" : fixed.substr(point + 1);
+  const size_t keep = static_cast<size_t>(decimals);
+  const char next = fracPart.size() > keep ? fracPart[keep] : '0';
+  fracPart.resize(keep, '0');
+  std::string kept = intPart + fracPart;
+  if (next >= '5') {
+    size_t i = kept.size();
+    while (i > 0) {
+      --i;
+      if (kept[i] == '9') {
+        kept[i] = '0';
+      } else {
+        ++kept[i];
+        break;
+      }
+      if (i == 0) kept.insert(kept.begin(), '1');
+    }
+  }
+  if (keep == 0) return kept;
+  return kept.substr(0, kept.size() - keep) + "." + kept.substr(kept.size() - keep);
+}
+
+void CutTo(std::string& text, size_t length) {
+  if (text.size() > length) text.resize(length);
+}
+
+}  // namespace
+
+std::string FormatNumber(int32_t decimals, double value) {
+  if (decimals < 0) decimals = 0;
+  const double magnitude = std::fabs(value);
+  std::string text;
+  if (std::isfinite(magnitude)) {
+    text = RoundHalfUp(ExpandedDigits(magnitude), decimals);
+  } else {
+    text = std::isnan(magnitude) ? "nan" : "inf";
+  }
+  CutTo(text, MaxResultLength);
+
+  const std::string& separator = RunSettings.ThousandSep;
+  if (!separator.empty()) {
+    // Positions counted from 1, as the first to insert before: L - 2 - 2 * decimals.
+    for (long pos = static_cast<long>(text.size()) - 2 - 2L * decimals; pos > 1; pos -= 3) {
+      text.insert(static_cast<size_t>(pos - 1), 1, SeparatorMark);
+      CutTo(text, MaxResultLength);
+    }
+  }
+  if (value < 0) {
+    text.insert(text.begin(), '-');
+    CutTo(text, MaxResultLength);
+  }
+
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == SeparatorMark)
+      out += separator;
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string FormatCount(double value) {
+  return FormatNumber(0, value);
+}
+
+std::string FormatSize(int64_t bytes) {
+  if (bytes < 0) bytes = 0;
+  std::string text;
+  if (bytes < 1024) {
+    text = FormatNumber(0, static_cast<double>(bytes)) + " bytes";
+  } else if (bytes < 1048576) {
+    text = FormatNumber(0, static_cast<double>(bytes) / 1024.0) + " KB";
+  } else if (bytes < 1073741824) {
+    text = FormatNumber(1, static_cast<double>(bytes) / 1048576.0) + " MB";
+  } else {
+    text = FormatNumber(1, static_cast<double>(bytes) / 1073741824.0) + " GB";
+  }
+  return std::string(FirstColumns(text, MaxResultLength));
+}
+
+std::string FormatPercent(int64_t part, int64_t total) {
+  if (total == 0) return "0%";
+  // nearbyint under the default rounding mode sends exact halves to the even neighbour.
+  const double whole =
+      std::nearbyint(static_cast<double>(part) * 100.0 / static_cast<double>(total));
+  if (whole >= 100.0) return "100%";
+  if (whole <= -100.0) return "-99%";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%3d%%", static_cast<int>(whole));
+  return buf;
+}
+
+std::string FormatPlain(int64_t value) {
+  return std::to_string(value);
+}
+
 }  // namespace volumar
