@@ -13,11 +13,14 @@
 #include "app/settings.h"
 #include "console/console.h"
 #include "fakes.h"
+#include "platform/platform_text.h"
 
 namespace volumar {
 namespace {
 
 using testing::ProcessStateTest;
+
+const std::string NL(platform::LineEnd);
 
 std::string SortName(TSortCompare c) {
   if (c == CompareNone) return "none";
@@ -141,11 +144,9 @@ TEST_F(OptionsTest, UnknownSortWordWritesTwoLinesAndKeepsTheOrder) {
   ApplyOption("-sort=size");
   EXPECT_EQ(RunSettings.SortCompare, CompareByTotal);
   ApplyOption("-sort=");
-  EXPECT_EQ(Output(),
-            "Invalid sorting method specified - SIZE\n"
-            "(Valid methods are: name,local,total,waste,files,none)\n"
-            "Invalid sorting method specified - \n"
-            "(Valid methods are: name,local,total,waste,files,none)\n");
+  const std::string valid = "(Valid methods are: name,local,total,waste,files,none)" + NL;
+  EXPECT_EQ(Output(), "Invalid sorting method specified - SIZE" + NL + valid +
+                          "Invalid sorting method specified - " + NL + valid);
 }
 
 TEST_F(OptionsTest, SortWordInTheMessageIsCutAndHarmless) {
@@ -162,20 +163,17 @@ TEST_F(OptionsTest, ClusterSizeAbove64KIsCappedWithAMessage) {
   const struct {
     const char* Word;
     int32_t Cluster;
-    const char* Out;
+    bool Message;
   } cases[] = {
-      {"-cl=65537", 65536, "Invalid cluster size > 64K ignored.\n"},
-      {"-cl=1e30", 65536, "Invalid cluster size > 64K ignored.\n"},
-      {"-cl=64K", 65536, ""},
-      {"-cl=0", 0, ""},
-      {"-cl=junk", 0, ""},
+      {"-cl=65537", 65536, true}, {"-cl=1e30", 65536, true}, {"-cl=64K", 65536, false},
+      {"-cl=0", 0, false},        {"-cl=junk", 0, false},
   };
   for (const auto& c : cases) {
     RunSettings.ClusterOverride = 512;
     console.Out.clear();
     ApplyOption(c.Word);
     EXPECT_EQ(RunSettings.ClusterOverride, c.Cluster) << c.Word;
-    EXPECT_EQ(Output(), c.Out) << c.Word;
+    EXPECT_EQ(Output(), c.Message ? "Invalid cluster size > 64K ignored." + NL : "") << c.Word;
   }
 }
 
@@ -192,7 +190,7 @@ TEST_F(OptionsTest, WelcomeEndsAtOnceSoLaterWordsAreNotApplied) {
   EXPECT_EQ(RunSettings.ReportFormat, rfText);
   std::string out = Output();
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 16);
-  EXPECT_EQ(out.substr(out.size() - 25), "Type volumar -? for help\n");
+  EXPECT_TRUE(out.ends_with(NL + "Type volumar -? for help" + NL)) << out;
 }
 
 TEST_F(OptionsTest, HelpAndWelcomeGoThroughThePager) {
