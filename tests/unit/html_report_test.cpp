@@ -211,7 +211,7 @@ TEST_F(HtmlReportTest, FlagsChangeCaptionsRowsAndTotals) {
        [] { RunSettings.WasteAsPercent = false; },
        {"<tr><th>Total with subfolders</th>", "    <th>Wasted space</th>",
         "    <th>File count</th>", "    <th>Folder name [Without subfolders]</th>", "</tr>"},
-       "<tr><td>1.5 MB</td><td>1,024 bytes</td><td>2</td><td class=\"l\">  /data/   [10 KB]</td>"
+       "<tr><td>1.5 MB</td><td>1 KB</td><td>2</td><td class=\"l\">  /data/   [10 KB]</td>"
        "</tr>",
        cs + "1.5 MB</td>" + cs + "7 KB</td>" + cs + "11</td>" + cs +
            "Cluster size: 4 KB Wastage:   0%</td></tr>",
