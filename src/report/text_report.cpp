@@ -1,11 +1,217 @@
-// Placeholder until the text report lands.
 #include "report/text_report.h"
 
+#include <algorithm>
+
+#include "app/settings.h"
+#include "console/console.h"
+#include "console/text.h"
+#include "report/format.h"
+#include "report/viewer.h"
+#include "scan/drive.h"
+#include "scan/scanner.h"
+
 namespace volumar {
-int32_t TextHeader() { return 0; }
-void TextBody(TDirEntry&) {}
-int32_t TextFooter(int32_t) { return 0; }
-void TextRow(const TDirEntry&, bool) {}
-void TextRule() {}
-void ExtendTreePrefix(bool) {}
+
+namespace {
+
+constexpr int32_t HeaderLines = 2;
+constexpr int32_t FooterLinesWithStats = 9;
+constexpr int32_t FooterLinesWithoutStats = 3;
+
+constexpr int TotalsWidth = 14;
+constexpr int PercentWidth = 4;
+constexpr int WasteSizeWidth = 14;
+constexpr int FilesWidth = 6;
+constexpr int RuleTail = 40;
+constexpr int StatsWidth = 14;
+constexpr std::string_view CellGap = "  ";
+
+// The figure cells of a row or of the totals row, each followed by its gap. The waste
+// percentage relates waste to wasteBase.
+std::string FigureCells(int64_t total, int64_t waste, int64_t wasteBase, int32_t files) {
+  const auto& rs = RunSettings;
+  std::string cells;
+  if (rs.ShowTotals) {
+    cells += PadLeft(FormatSize(total), TotalsWidth);
+    cells += CellGap;
+  }
+  if (rs.ShowWaste) {
+    cells += rs.WasteAsPercent ? PadLeft(FormatPercent(waste, wasteBase), PercentWidth)
+                               : PadLeft(FormatSize(waste), WasteSizeWidth);
+    cells += CellGap;
+  }
+  if (rs.ShowFiles) {
+    cells += PadLeft(FormatCount(files), FilesWidth);
+    cells += CellGap;
+  }
+  return cells;
+}
+
+void TotalsRow() {
+  const auto& st = ScanTotals;
+  const int64_t total = st.Root.Local + st.Root.Subs;
+  std::string line = FigureCells(total, st.TotalWaste, total, st.TotalFiles);
+  line += "Cluster size: " + FormatSize(st.ClusterSize) + "  Wastage: ";
+  // The trailer gives the waste in the form the cell does not use.
+  line +=
+      RunSettings.WasteAsPercent ? FormatSize(st.TotalWaste) : FormatPercent(st.TotalWaste, total);
+  OutWriteLine(line);
+}
+
+std::string StatsFigure(std::string_view label, int64_t bytes) {
+  return std::string(label) + PadLeft(FormatSize(bytes), StatsWidth);
+}
+
+void FooterLine(int32_t k) {
+  const auto& ds = DriveStats;
+  switch (k) {
+    case 0:
+    case 2:
+      TextRule();
+      break;
+    case 1:
+      TotalsRow();
+      break;
+    case 3:
+      OutWriteLine("");
+      break;
+    case 4: {
+      std::string drive;
+      if (!ScanTotals.CurrentPath.empty()) {
+        char c = ScanTotals.CurrentPath[0];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        drive = ShowableText(std::string_view(&c, 1));
+      }
+      OutWriteLine("Statistics for Drive " + drive + ":" + ShowableText(ds.VolumeText));
+      break;
+    }
+    case 5:
+      OutWriteLine(StatsFigure("   Cluster size: ", ds.DriveClusterSize));
+      break;
+    case 6:
+      OutWriteLine(StatsFigure("     Free space: ", ds.FreeBytes) + " (" +
+                   FormatPercent(ds.FreeBytes, ds.CapacityBytes) + " of capacity is free)");
+      break;
+    case 7:
+      OutWriteLine(StatsFigure("     Used space: ", ds.CapacityBytes - ds.FreeBytes));
+      break;
+    case 8:
+      OutWriteLine(StatsFigure("       Capacity: ", ds.CapacityBytes));
+      break;
+    default:
+      break;
+  }
+}
+
+// Cuts TreePrefix back to the length it had when the walk level began, on every way out.
+class TPrefixRestore {
+ public:
+  TPrefixRestore() : length_(ViewState.TreePrefix.size()) {}
+  ~TPrefixRestore() { Restore(); }
+  TPrefixRestore(const TPrefixRestore&) = delete;
+  TPrefixRestore& operator=(const TPrefixRestore&) = delete;
+  void Restore() const { ViewState.TreePrefix.resize(length_); }
+
+ private:
+  size_t length_;
+};
+
+}  // namespace
+
+int32_t TextHeader() {
+  auto& vs = ViewState;
+  const auto& rs = RunSettings;
+  if (vs.ViewLine == -1) return HeaderLines;
+  vs.TreePrefix.clear();
+  if (vs.ViewLine == 0) {
+    std::string line;
+    if (rs.ShowTotals) line += "Total + subs    ";
+    if (rs.ShowWaste) line += rs.WasteAsPercent ? "Wstd  " : "  Wasted space  ";
+    if (rs.ShowFiles) line += " Files  ";
+    line += "Folder name  ";
+    if (rs.ShowSubs) line += " [Without subfolders]";
+    OutWriteLine(line);
+    --vs.ViewBudget;
+    ++vs.ViewLine;
+  }
+  if (vs.ViewLine == 1) {
+    TextRule();
+    --vs.ViewBudget;
+    ++vs.ViewLine;
+  }
+  vs.ViewCounter = HeaderLines;
+  return 0;
+}
+
+void TextBody(TDirEntry& entry) {
+  auto& vs = ViewState;
+  const TPrefixRestore restore;
+  for (TDirEntry* e = &entry; e != nullptr; e = e->Next) {
+    const bool hasNext = e->Next != nullptr;
+    if (vs.ViewCounter == vs.ViewLine) {
+      ++vs.ViewLine;
+      --vs.ViewBudget;
+      TextRow(*e, hasNext);
+    }
+    ++vs.ViewCounter;
+    if (vs.ViewBudget <= 0) return;
+    if (e->FirstChild != nullptr) {
+      if (e != &ScanTotals.Root) ExtendTreePrefix(hasNext);
+      TextBody(*e->FirstChild);
+      restore.Restore();
+      if (vs.ViewBudget <= 0) return;
+    }
+  }
+}
+
+int32_t TextFooter(int32_t total) {
+  auto& vs = ViewState;
+  vs.StatsLineCount = RunSettings.ShowStats ? FooterLinesWithStats : FooterLinesWithoutStats;
+  const int32_t count = vs.StatsLineCount;
+  if (vs.ViewLine == -1) return count;
+  for (int32_t k = vs.ViewLine - (total - count); k >= 0 && k < count && vs.ViewBudget > 0; ++k) {
+    FooterLine(k);
+    --vs.ViewBudget;
+  }
+  return 0;
+}
+
+void TextRow(const TDirEntry& entry, bool hasNext) {
+  const auto& rs = RunSettings;
+  const auto& tc = rs.TreeChars.Ch;
+  std::string line = FigureCells(entry.Local + entry.Subs, entry.Waste, entry.Local, entry.Files);
+  line += ViewState.TreePrefix;
+  if (&entry != &ScanTotals.Root) {
+    line += hasNext ? tc[1] : tc[0];
+    line += tc[2];
+    line += tc[2];
+  }
+  line += ShowableText(entry.Name);
+  line += CellGap;
+  if (rs.ShowSubs && entry.Subs != 0) line += " [" + FormatSize(entry.Local) + "]";
+  OutWriteLine(line);
+}
+
+void TextRule() {
+  const auto& rs = RunSettings;
+  const std::string_view stroke = rs.TreeChars.Ch[2];
+  std::string rule;
+  const auto cell = [&](int width) {
+    rule += RepeatChar(width, stroke);
+    rule += CellGap;
+  };
+  if (rs.ShowTotals) cell(TotalsWidth);
+  if (rs.ShowWaste) cell(rs.WasteAsPercent ? PercentWidth : WasteSizeWidth);
+  if (rs.ShowFiles) cell(FilesWidth);
+  rule += RepeatChar(RuleTail, stroke);
+  const int32_t width = std::max<int32_t>(ConsoleState.ScreenCols - 1, 0);
+  OutWriteLine(FirstColumns(rule, static_cast<size_t>(width)));
+}
+
+void ExtendTreePrefix(bool hasNext) {
+  const auto& tc = RunSettings.TreeChars.Ch;
+  ViewState.TreePrefix += hasNext ? tc[4] : tc[3];
+  ViewState.TreePrefix += CellGap;
+}
+
 }  // namespace volumar
