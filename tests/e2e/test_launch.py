@@ -1,0 +1,214 @@
+"""The launch options with stand-in opener and clipboard programs on PATH: the message, the
+target handed over as one argument, the end of the program, and the failure path."""
+
+import os
+import shutil
+import stat
+import subprocess
+import unittest
+
+from test_options import build_setting
+from vmtest import BIN, VolumarTestCase, make_tree
+
+FAILED = b"Exception EShellError in OpenOrExplain:\nShell command failed. It has been copied to the clipboard.\n"
+NO_CLIPBOARD = (b"Exception EClipboardError in OpenOrExplain:\n"
+                b"No clipboard program found (wl-copy, xclip, xsel or pbcopy).\n")
+
+# Records its arguments, one per line after their count, and ends with $FAKE_OPEN_STATUS.
+OPENER = """#!/bin/sh
+log="$FAKE_LOG_DIR/opened"
+printf '%s\\n' "$#" >> "$log"
+for a in "$@"; do printf '%s\\n' "$a" >> "$log"; done
+exit "${FAKE_OPEN_STATUS:-0}"
+"""
+
+# Keeps what it is fed, with its own name and arguments, and ends with $FAKE_CLIP_STATUS.
+CLIPBOARD = """#!/bin/sh
+PATH=/usr/bin:/bin
+name=$(basename "$0")
+printf '%s\\n' "$name $*" >> "$FAKE_LOG_DIR/clipboard-tools"
+cat > "$FAKE_LOG_DIR/clipboard-$name"
+exit "${FAKE_CLIP_STATUS:-0}"
+"""
+
+
+def program_folder(binary):
+    return os.path.dirname(os.path.realpath(binary)) + "/"
+
+
+class LaunchTestCase(VolumarTestCase):
+    def setUp(self):
+        super().setUp()
+        self.bin = os.path.join(self.tmp, "fakebin")
+        self.logs = os.path.join(self.tmp, "logs")
+        os.makedirs(self.bin)
+        os.makedirs(self.logs)
+        self.root = os.path.join(self.tmp, "data")
+        make_tree(self.root, {"a": {"f": 100}})
+
+    def add_tool(self, name, script):
+        path = os.path.join(self.bin, name)
+        with open(path, "w") as f:
+            f.write(script)
+        os.chmod(path, stat.S_IRWXU)
+
+    def launch(self, args, binary=None, **env):
+        """Runs with PATH holding only the stand-in programs."""
+        extra = {"PATH": self.bin, "FAKE_LOG_DIR": self.logs}
+        extra.update(env)
+        if binary:
+            p = subprocess.run([binary] + args, cwd=self.tmp, env=self.env(extra),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=120)
+            return p.returncode, p.stdout, p.stderr
+        return self.run_vm(args, env_extra=extra)
+
+    def clear_logs(self):
+        for name in os.listdir(self.logs):
+            os.remove(os.path.join(self.logs, name))
+
+    def opened(self):
+        """The argument lists the opener was started with."""
+        try:
+            with open(os.path.join(self.logs, "opened"), "rb") as f:
+                lines = f.read().split(b"\n")[:-1]
+        except FileNotFoundError:
+            return []
+        calls = []
+        while lines:
+            n = int(lines.pop(0))
+            calls.append(lines[:n])
+            del lines[:n]
+        return calls
+
+    def clipboard(self, name):
+        with open(os.path.join(self.logs, "clipboard-" + name), "rb") as f:
+            return f.read()
+
+    def targets(self):
+        help_file = program_folder(BIN) + "volumar.html"
+        config = os.path.join(self.home, ".config", "volumar", "DefaultParams")
+        return [
+            ("-support", b"Starting Web browser to show Harbinvale support page.",
+             build_setting("SupportPageAddress")),
+            ("-config", b"Starting Volumar configuration program", config),
+            ("-order", b"Starting program to display Order Form", program_folder(BIN) + "order.txt"),
+            ("-purchase", b"Starting Web browser to purchase Volumar",
+             build_setting("PurchasePageAddress")),
+            ("-volumar", b"Starting Web browser for Volumar homepage",
+             build_setting("ProductPageAddress")),
+            ("-vantril", b"Starting Web browser to show Harbinvale home page.",
+             build_setting("VendorHomeAddress")),
+            ("-manual", b"Starting program to display Volumar help manual", help_file),
+            ("-HELP", b"Starting program to display Volumar help manual", help_file),
+        ]
+
+
+class Launches(LaunchTestCase):
+    def setUp(self):
+        super().setUp()
+        self.add_tool("xdg-open", OPENER)
+        self.add_tool("xclip", CLIPBOARD)
+
+    def test_each_option_opens_its_target_and_ends(self):
+        for word, message, target in self.targets():
+            with self.subTest(word=word):
+                self.clear_logs()
+                status, out, err = self.launch([word, "-noheader", self.root])
+                self.assertEqual(status, 0)
+                self.assertEqual(self.opened(), [[target.encode()]])
+                self.assertEqual(err, b"")
+                if word in ("-manual", "-HELP"):
+                    # The help opens and the run goes on with its report.
+                    self.assertTrue(out.startswith(message + b"\n"), out[:200])
+                    self.assertGreater(len(out), len(message) + 1 + 3)
+                    self.assertTrue(out.endswith(b"\x0c\n"))
+                else:
+                    self.assertEqual(out, message + b"\n")
+        # "-config" makes an empty file to edit, in a folder of its own.
+        config = os.path.join(self.home, ".config", "volumar", "DefaultParams")
+        self.assertEqual(os.path.getsize(config), 0)
+
+    def test_failed_open_puts_the_target_on_the_clipboard_and_ends_with_status_1(self):
+        for word, message, target in self.targets():
+            with self.subTest(word=word):
+                self.clear_logs()
+                status, out, _ = self.launch([word, self.root], FAKE_OPEN_STATUS="4")
+                self.assertEqual(status, 1)
+                self.assertEqual(out, message + b"\n" + FAILED + target.encode() + b".\n")
+                self.assertEqual(self.clipboard("xclip"), target.encode())
+
+    def test_config_keeps_an_existing_file(self):
+        config = os.path.join(self.home, ".config", "volumar")
+        os.makedirs(config)
+        with open(os.path.join(config, "DefaultParams"), "wb") as f:
+            f.write(b"-nostats")
+        status, out, _ = self.launch(["-config"])
+        self.assertEqual(status, 0)
+        with open(os.path.join(config, "DefaultParams"), "rb") as f:
+            self.assertEqual(f.read(), b"-nostats")
+        # The file was read before "-config" opened it: its option was applied, harmlessly.
+        self.assertEqual(out, b"Starting Volumar configuration program\n")
+
+    def test_launch_in_the_default_parameters_ends_before_the_other_sources(self):
+        config = os.path.join(self.home, ".config", "volumar")
+        os.makedirs(config)
+        with open(os.path.join(config, "DefaultParams"), "wb") as f:
+            f.write(b"-purchase -sort=f1")
+        status, out, _ = self.launch(["-sort=a1"], VOLUMAR="-sort=e1")
+        self.assertEqual(status, 0)
+        self.assertEqual(out, b"Starting Web browser to purchase Volumar\n")
+        self.assertEqual(self.opened(), [[build_setting("PurchasePageAddress").encode()]])
+
+    def test_target_is_one_argument_and_never_reaches_a_shell(self):
+        odd = os.path.join(self.tmp, "odd dir; $(touch PWNED) `touch PWNED` 'q' \"x\" *")
+        os.makedirs(odd)
+        binary = os.path.join(odd, "volumar")
+        shutil.copy2(BIN, binary)
+        status, out, _ = self.launch(["-order"], binary=binary)
+        self.assertEqual(status, 0)
+        self.assertEqual(self.opened(), [[(odd + "/order.txt").encode()]])
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "PWNED")))
+        self.assertFalse(os.path.exists(os.path.join(odd, "PWNED")))
+
+
+class MissingPrograms(LaunchTestCase):
+    def test_no_opener_and_no_clipboard_program(self):
+        status, out, err = self.launch(["-support"])
+        self.assertEqual(status, 1)
+        self.assertEqual(out, b"Starting Web browser to show Harbinvale support page.\n"
+                         + NO_CLIPBOARD)
+        self.assertEqual(err, b"")
+
+    def test_no_opener_but_a_clipboard_program(self):
+        self.add_tool("xsel", CLIPBOARD)
+        status, out, _ = self.launch(["-vantril"])
+        self.assertEqual(status, 1)
+        target = build_setting("VendorHomeAddress").encode()
+        self.assertTrue(out.endswith(FAILED + target + b".\n"), out)
+        self.assertEqual(self.clipboard("xsel"), target)
+        with open(os.path.join(self.logs, "clipboard-tools"), "rb") as f:
+            self.assertEqual(f.read(), b"xsel --clipboard --input\n")
+
+    def test_clipboard_programs_are_tried_in_order_until_one_works(self):
+        # wl-copy fails outside a Wayland session; xclip then does the job.
+        self.add_tool("wl-copy", CLIPBOARD.replace('"${FAKE_CLIP_STATUS:-0}"', "1"))
+        self.add_tool("xclip", CLIPBOARD)
+        self.add_tool("pbcopy", CLIPBOARD)
+        status, out, _ = self.launch(["-order"])
+        self.assertEqual(status, 1)
+        with open(os.path.join(self.logs, "clipboard-tools"), "rb") as f:
+            self.assertEqual(f.read(), b"wl-copy \nxclip -selection clipboard\n")
+        self.assertTrue(out.endswith(FAILED + (program_folder(BIN) + "order.txt").encode()
+                                     + b".\n"), out)
+
+    def test_every_clipboard_program_failing_is_an_error_of_its_own(self):
+        self.add_tool("wl-copy", CLIPBOARD)
+        status, out, _ = self.launch(["-volumar"], FAKE_CLIP_STATUS="1")
+        self.assertEqual(status, 1)
+        self.assertTrue(out.endswith(b"Exception EClipboardError in OpenOrExplain:\n"
+                                     b"The clipboard program failed (wl-copy).\n"), out)
+
+
+if __name__ == "__main__":
+    unittest.main()
