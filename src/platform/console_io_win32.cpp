@@ -1,0 +1,146 @@
+// Windows console: the standard handles, the screen buffer, console input records.
+#include "platform/console_io_win32.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace volumar::platform {
+
+namespace {
+
+constexpr DWORD ProcessedInputOnly = 1;  // ENABLE_PROCESSED_INPUT: no line editing, no echo
+constexpr WORD TextAttr = 7;             // light grey on black
+constexpr DWORD ModifierBits = 0x1F;     // right/left Alt, right/left Ctrl, Shift
+constexpr WORD VkNumLock = 144, VkScrollLock = 145;
+
+// The input mode the program found, put back at every exit and when Ctrl+C or a closed
+// window ends the process the system's way.
+HANDLE ModeHandle = nullptr;
+DWORD SavedInputMode = 0;
+volatile LONG ModeChanged = 0;
+
+void RestoreInputMode() {
+  if (InterlockedExchange(&ModeChanged, 0)) SetConsoleMode(ModeHandle, SavedInputMode);
+}
+
+BOOL WINAPI OnConsoleControl(DWORD) {
+  RestoreInputMode();
+  return FALSE;  // the default handling still ends the process
+}
+
+bool KeyAccepted(const KEY_EVENT_RECORD& k) {
+  if (!k.bKeyDown) return false;
+  return k.uChar.AsciiChar != 0 || k.wVirtualKeyCode == VkNumLock ||
+         k.wVirtualKeyCode == VkScrollLock || (k.dwControlKeyState & ModifierBits) == 0;
+}
+
+class TWin32ConsoleIo : public IConsoleIo {
+ public:
+  TWin32ConsoleIo(HANDLE out, HANDLE err, HANDLE in, bool ownsInputMode)
+      : out_(out), err_(err), in_(in) {
+    if (out_ == INVALID_HANDLE_VALUE)
+      missing_ = 1;
+    else if (err_ == INVALID_HANDLE_VALUE)
+      missing_ = 2;
+    else if (in_ == INVALID_HANDLE_VALUE)
+      missing_ = 3;
+    if (missing_ != 0) return;
+    // Every key press arrives at once and unechoed; Ctrl+C keeps its system meaning. When
+    // input is no console the call fails, which is as good.
+    if (ownsInputMode) {
+      DWORD mode = 0;
+      if (GetConsoleMode(in_, &mode)) {
+        ModeHandle = in_;
+        SavedInputMode = mode;
+        InterlockedExchange(&ModeChanged, 1);
+        SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+      }
+    }
+    SetConsoleMode(in_, ProcessedInputOnly);
+  }
+
+  int MissingHandle() override { return missing_; }
+
+  bool QueryScreen(int32_t& rows, int32_t& cols) override {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(out_, &info)) return false;
+    // The buffer, not the window: a console scrolled back holds the whole report page.
+    rows = static_cast<int16_t>(info.dwSize.Y);
+    cols = static_cast<int16_t>(info.dwSize.X);
+    return true;
+  }
+
+  TKey ReadKey() override {
+    for (;;) {
+      INPUT_RECORD rec{};
+      DWORD count = 0;
+      if (!ReadConsoleInputA(in_, &rec, 1, &count) || count == 0) {
+        readFailed_ = true;
+        return EndKey;
+      }
+      if (rec.EventType != KEY_EVENT) continue;
+      const KEY_EVENT_RECORD& k = rec.Event.KeyEvent;
+      if (!KeyAccepted(k)) continue;
+      readFailed_ = false;
+      const auto ch = static_cast<uint8_t>(k.uChar.AsciiChar);
+      return {ch, static_cast<uint8_t>(ch != 0 ? 0 : (k.wVirtualScanCode & 0xFF))};
+    }
+  }
+
+  bool KeyReadFailed() const override { return readFailed_; }
+
+  void ClearScreen() override {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(out_, &info);
+    const DWORD cells = static_cast<DWORD>(std::max<SHORT>(info.dwSize.X, 0)) *
+                        static_cast<DWORD>(std::max<SHORT>(info.dwSize.Y, 0));
+    const COORD origin{0, 0};
+    DWORD done = 0;
+    FillConsoleOutputAttribute(out_, TextAttr, cells, origin, &done);
+    FillConsoleOutputCharacterA(out_, ' ', cells, origin, &done);
+    SetConsoleCursorPosition(out_, origin);
+  }
+
+  void WriteErr(std::string_view text) override {
+    // WriteConsoleA writes to a console only: a redirected error handle gets nothing.
+    while (!text.empty()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size(), 16384));
+      DWORD written = 0;
+      if (!WriteConsoleA(err_, text.data(), chunk, &written, nullptr) || written == 0) return;
+      text.remove_prefix(written);
+    }
+  }
+
+  void WriteOut(std::string_view text) override {
+    while (!text.empty()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size(), 1u << 20));
+      DWORD written = 0;
+      if (!WriteFile(out_, text.data(), chunk, &written, nullptr) || written == 0) return;
+      text.remove_prefix(written);
+    }
+  }
+
+  void RestoreTerminal() override { RestoreInputMode(); }
+
+ private:
+  HANDLE out_;
+  HANDLE err_;
+  HANDLE in_;
+  int missing_ = 0;
+  bool readFailed_ = false;
+};
+
+}  // namespace
+
+IConsoleIo& NativeConsoleIo() {
+  static TWin32ConsoleIo io(GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE),
+                            GetStdHandle(STD_INPUT_HANDLE), true);
+  return io;
+}
+
+std::unique_ptr<IConsoleIo> NewWin32ConsoleIo(void* outHandle, void* errHandle, void* inHandle) {
+  return std::make_unique<TWin32ConsoleIo>(outHandle, errHandle, inHandle, false);
+}
+
+}  // namespace volumar::platform

@@ -1,0 +1,101 @@
+// Windows launches: ShellExecuteA with the shell's default action; the clipboard in the ANSI
+// and Unicode text formats.
+#include <objbase.h>
+#include <shellapi.h>
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/launcher.h"
+#include "platform/win32_handle.h"
+#include "platform/win32_text.h"
+
+namespace volumar::platform {
+
+namespace {
+
+// The shell call holds each text in 256 bytes. A longer one is refused instead of cut:
+// a cut path or address would open something else than was asked for.
+constexpr size_t ShellTextLimit = 255;
+
+bool FitsShell(const std::string& text) {
+  return text.size() <= ShellTextLimit && text.find('\0') == std::string::npos;
+}
+
+// Shell extensions behind the default action may be COM objects.
+void InitComOnce() {
+  static const HRESULT hr =
+      CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  (void)hr;
+}
+
+std::string SystemErrorText(DWORD code) {
+  char* buf = nullptr;
+  DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&buf), 0, nullptr);
+  std::string text = n && buf ? std::string(buf, n) : "system error " + std::to_string(code);
+  if (buf) LocalFree(buf);
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+    text.pop_back();
+  return text;
+}
+
+// Copies bytes (their terminating NUL included) into movable global memory for the clipboard.
+TGlobalMemory GlobalCopy(const void* data, size_t bytes) {
+  TGlobalMemory mem(GlobalAlloc(GMEM_MOVEABLE, bytes));
+  if (!mem.Valid()) return mem;
+  void* p = GlobalLock(mem.Get());
+  if (p == nullptr) return TGlobalMemory();
+  std::memcpy(p, data, bytes);
+  GlobalUnlock(mem.Get());
+  return mem;
+}
+
+bool PutOnClipboard(UINT format, const void* data, size_t bytes) {
+  TGlobalMemory mem = GlobalCopy(data, bytes);
+  if (!mem.Valid() || SetClipboardData(format, mem.Get()) == nullptr) return false;
+  mem.Release();  // the clipboard owns it now
+  return true;
+}
+
+class TWin32Launcher : public ILauncher {
+ public:
+  bool ShellOpen(const std::string& target, const std::string& params, const std::string& folder,
+                 int showCommand) override {
+    if (target.empty() || !FitsShell(target) || !FitsShell(params) || !FitsShell(folder))
+      return false;
+    InitComOnce();
+    HINSTANCE result =
+        ShellExecuteA(nullptr, nullptr, target.c_str(), params.empty() ? nullptr : params.c_str(),
+                      folder.empty() ? nullptr : folder.c_str(), showCommand);
+    return reinterpret_cast<INT_PTR>(result) > 32;
+  }
+
+  bool CopyToClipboard(const std::string& text, std::string& errorText) override {
+    TClipboardSession clipboard;
+    if (!clipboard.Open()) {
+      errorText = "Cannot open clipboard: " + SystemErrorText(GetLastError());
+      return false;
+    }
+    // Text up to a NUL is all the clipboard formats can hold.
+    const std::string ansi(text.c_str());
+    const std::wstring wide = AnsiToWide(ansi);
+    if (!EmptyClipboard() || !PutOnClipboard(CF_TEXT, ansi.c_str(), ansi.size() + 1) ||
+        !PutOnClipboard(CF_UNICODETEXT, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t))) {
+      errorText = "Cannot copy to clipboard: " + SystemErrorText(GetLastError());
+      return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+ILauncher& NativeLauncher() {
+  static TWin32Launcher l;
+  return l;
+}
+
+}  // namespace volumar::platform

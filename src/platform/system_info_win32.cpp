@@ -1,0 +1,151 @@
+// Windows system services: the user's locale, the registry value DefaultParams, the option
+// environment variable, the process command line and the program's own path.
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/command_line.h"
+#include "platform/system_info.h"
+#include "platform/win32_handle.h"
+#include "platform/win32_text.h"
+
+namespace volumar::platform {
+
+namespace {
+
+constexpr char ParamsKeyPath[] = "SOFTWARE\\Harbinvale\\Volumar";
+constexpr char ParamsValueName[] = "DefaultParams";
+
+// A string value as stored (REG_EXPAND_SZ is not expanded), up to its first NUL; the default
+// when the value is missing, of another type or cannot be read.
+std::string RegReadString(HKEY key, const char* name, const std::string& fallback) {
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return fallback;
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return fallback;
+  std::string data;
+  // The value may grow between the two calls; a few rounds settle it.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    data.assign(size + 1, '\0');
+    DWORD got = size;
+    LONG r =
+        RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &got);
+    if (r == ERROR_MORE_DATA) {
+      size = got;
+      continue;
+    }
+    if (r != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return fallback;
+    data.resize(strnlen(data.data(), got));
+    return data;
+  }
+  return fallback;
+}
+
+}  // namespace
+
+void InitLocale() {
+  // The C runtime keeps its "C" locale: numbers are read and written with ".", and every
+  // locale-dependent text comes from the calls below.
+}
+
+std::string NativeThousandSep() {
+  char buf[12] = {};
+  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, buf, sizeof buf) == 0) return ",";
+  // A locale without a separator groups nothing; a NUL byte must not enter the reports.
+  if (buf[0] == '\0') return "";
+  // A separator the ANSI code page lacks (the narrow no-break space of French) arrives as
+  // '?', which would read as garbage in every number: a blank stands in for it.
+  if (buf[0] == '?') {
+    wchar_t wide[12] = {};
+    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, wide, 12) != 0 && wide[0] != L'?')
+      return " ";
+  }
+  return std::string(1, buf[0]);
+}
+
+std::string NativeDateTimeText() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  char date[128] = {};
+  int n = GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &now, nullptr, date, sizeof date);
+  std::string text(date, n > 0 ? strnlen(date, sizeof date) : 0);
+  if (now.wHour != 0 || now.wMinute != 0 || now.wSecond != 0) {
+    char time[128] = {};
+    n = GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &now, nullptr, time, sizeof time);
+    text += ' ';
+    text.append(time, n > 0 ? strnlen(time, sizeof time) : 0);
+  }
+  return text;
+}
+
+std::string NativeUpperText(std::string_view text) {
+  std::string out(text);
+  if (!out.empty() && out.size() <= MAXDWORD)
+    CharUpperBuffA(out.data(), static_cast<DWORD>(out.size()));
+  return out;
+}
+
+std::string ReadDefaultParamsText() {
+  TRegKey key;
+  // Opened for full access, and made when missing, as the configuration program expects.
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, ParamsKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS, nullptr, key.Out(), nullptr) != ERROR_SUCCESS)
+    return {};
+  return RegReadString(key.Get(), ParamsValueName, "");
+}
+
+std::string DefaultParamsLocation() {
+  return std::string("HKEY_CURRENT_USER\\") + ParamsKeyPath + "\\" + ParamsValueName;
+}
+
+// The configuration program keeps the registry value; there is no file to make.
+bool PrepareDefaultParamsFile() {
+  return true;
+}
+
+std::string ConfigProgramTarget() {
+  return ProgramFolderPath() + "config.exe";
+}
+
+std::string OptionEnvironmentText() {
+  // Names are case-insensitive: this is the VOLUMAR of the help text.
+  const wchar_t* name = L"Volumar";
+  DWORD length = GetEnvironmentVariableW(name, nullptr, 0);
+  if (length == 0) return {};
+  std::wstring value(length, L'\0');
+  DWORD n = GetEnvironmentVariableW(name, value.data(), length);
+  if (n == 0 || n >= length) return {};  // gone or grown meanwhile: taken as not set
+  value.resize(n);
+  return WideToAnsi(value);
+}
+
+std::vector<std::string> CommandLineElements(int, char**, size_t maxElementLength) {
+  const wchar_t* line = GetCommandLineW();
+  std::vector<std::string> elements =
+      SplitCommandLine(line ? WideToAnsi(line) : std::string(), maxElementLength);
+  // Element 0 is the program file's full path, however the program was started.
+  if (elements.empty()) elements.emplace_back();
+  elements[0] = ProgramFilePath();
+  return elements;
+}
+
+std::string ProgramFilePath() {
+  std::string buf(MAX_PATH, '\0');
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    DWORD n = GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return "volumar.exe";
+    if (n < buf.size()) {
+      buf.resize(n);
+      return buf;
+    }
+    buf.assign(buf.size() * 2, '\0');  // cut short: try a larger buffer
+  }
+  return "volumar.exe";
+}
+
+std::string ProgramFolderPath() {
+  const std::string path = ProgramFilePath();
+  const auto cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+}  // namespace volumar::platform

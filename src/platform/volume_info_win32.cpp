@@ -1,0 +1,129 @@
+// Windows volume figures: the Windows 9x VWIN32 device, then GetDiskFreeSpaceExA found at run
+// time, then GetDiskFreeSpaceA; the volume text from GetVolumeInformationA.
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/volume_info.h"
+#include "platform/win32_handle.h"
+
+namespace volumar::platform {
+
+namespace {
+
+// DIOC_REGISTERS of VWIN32: seven 32-bit fields.
+struct TDiocRegisters {
+  uint32_t Ebx, Edx, Ecx, Eax, Edi, Esi, Flags;
+};
+static_assert(sizeof(TDiocRegisters) == 28);
+
+constexpr DWORD VWin32DiocDosDriveInfo = 6;
+constexpr uint32_t CarryFlag = 1;
+constexpr uint32_t ExtFreeSpaceFunction = 0x7303;
+constexpr size_t ExtFreeSpaceSize = 44;
+
+uint32_t ReadU32(const unsigned char* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The register block carries 32-bit addresses: a text or buffer above 4 GB cannot be handed
+// over, and is refused rather than passed truncated.
+bool Address32(const void* p, uint32_t& out) {
+  const auto a = reinterpret_cast<uintptr_t>(p);
+  if (a > 0xFFFFFFFFu) return false;
+  out = static_cast<uint32_t>(a);
+  return true;
+}
+
+// Interrupt 21h function 7303h through the VWIN32 device: only Windows 9x has it.
+bool QueryExtFreeSpace(const std::string& root, TVolumeFigures& out) {
+  TKernelHandle device(
+      CreateFileA("\\\\.\\vwin32", 0, 0, nullptr, 0, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!device.Valid()) return false;
+
+  alignas(4) unsigned char result[ExtFreeSpaceSize] = {};
+  result[2] = result[3] = 0;  // level 0
+  TDiocRegisters regs{};
+  if (!Address32(root.c_str(), regs.Edx) || !Address32(result, regs.Edi)) return false;
+  regs.Ecx = ExtFreeSpaceSize;
+  regs.Eax = ExtFreeSpaceFunction;
+  regs.Flags = CarryFlag;
+  DWORD returned = 0;
+  if (!DeviceIoControl(device.Get(), VWin32DiocDosDriveInfo, &regs, sizeof regs, &regs, sizeof regs,
+                       &returned, nullptr) ||
+      (regs.Flags & CarryFlag) != 0)
+    return false;
+
+  const uint32_t cluster = ReadU32(result + 4) * ReadU32(result + 8);
+  out.ClusterSize = static_cast<int32_t>(cluster);
+  out.Capacity = static_cast<int64_t>(cluster) * static_cast<int64_t>(ReadU32(result + 32));
+  out.Free = static_cast<int64_t>(cluster) * static_cast<int64_t>(ReadU32(result + 28));
+  return true;
+}
+
+using TGetDiskFreeSpaceExA = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER,
+                                           PULARGE_INTEGER);
+
+// Looked up at run time: the first Windows 95 lacked it.
+bool QueryFreeSpaceEx(const std::string& root, int64_t& capacity, int64_t& freeBytes) {
+  TLibrary kernel(LoadLibraryA("KERNEL32.DLL"));
+  if (!kernel.Valid()) return false;
+  auto fn = reinterpret_cast<TGetDiskFreeSpaceExA>(
+      reinterpret_cast<void*>(GetProcAddress(kernel.Get(), "GetDiskFreeSpaceExA")));
+  if (fn == nullptr) return false;
+  ULARGE_INTEGER available{}, total{}, totalFree{};
+  if (!fn(root.c_str(), &available, &total, &totalFree)) return false;
+  capacity = static_cast<int64_t>(total.QuadPart);
+  freeBytes = static_cast<int64_t>(totalFree.QuadPart);
+  return true;
+}
+
+class TWin32VolumeQuery : public IVolumeQuery {
+ public:
+  std::string MountPointOf(std::string_view path) override { return std::string(path); }
+
+  bool QueryFigures(const std::string& root, TVolumeFigures& out) override {
+    out = {};
+    if (root.find('\0') != std::string::npos) return false;
+    if (QueryExtFreeSpace(root, out)) return true;
+
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+    if (QueryFreeSpaceEx(root, out.Capacity, out.Free)) {
+      // Only the cluster geometry is wanted here; it stays 0 when this call fails.
+      if (GetDiskFreeSpaceA(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
+                            &totalClusters))
+        out.ClusterSize = static_cast<int32_t>(sectorsPerCluster * bytesPerSector);
+      return true;
+    }
+
+    if (!GetDiskFreeSpaceA(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
+                           &totalClusters))
+      return false;
+    const uint32_t cluster = bytesPerSector * sectorsPerCluster;
+    out.ClusterSize = static_cast<int32_t>(cluster);
+    out.Free = static_cast<int64_t>(cluster) * static_cast<int64_t>(freeClusters);
+    out.Capacity = static_cast<int64_t>(cluster) * static_cast<int64_t>(totalClusters);
+    return true;
+  }
+
+  std::string VolumeText(const std::string& root) override {
+    if (root.find('\0') != std::string::npos) return {};
+    char label[256] = {};
+    char fileSystem[256] = {};
+    DWORD maxNameLength = 0, flags = 0;
+    if (!GetVolumeInformationA(root.c_str(), label, sizeof label, nullptr, &maxNameLength, &flags,
+                               fileSystem, sizeof fileSystem))
+      return {};
+    return std::string(label, strnlen(label, sizeof label)) + " (" +
+           std::string(fileSystem, strnlen(fileSystem, sizeof fileSystem)) + ")";
+  }
+};
+
+}  // namespace
+
+IVolumeQuery& NativeVolumeQuery() {
+  static TWin32VolumeQuery q;
+  return q;
+}
+
+}  // namespace volumar::platform

@@ -1,0 +1,98 @@
+// Owners for the Win32 handles the platform layer opens, so that every exit path, including
+// an error thrown half-way, closes them exactly once.
+#pragma once
+
+#include <windows.h>
+
+#include <utility>
+
+namespace volumar::platform {
+
+template <typename T, typename Traits>
+class TScopedHandle {
+ public:
+  TScopedHandle() = default;
+  explicit TScopedHandle(T h) : h_(h) {}
+  ~TScopedHandle() { Reset(); }
+  TScopedHandle(const TScopedHandle&) = delete;
+  TScopedHandle& operator=(const TScopedHandle&) = delete;
+  TScopedHandle(TScopedHandle&& other) noexcept : h_(std::exchange(other.h_, Traits::None())) {}
+  TScopedHandle& operator=(TScopedHandle&& other) noexcept {
+    if (this != &other) Reset(std::exchange(other.h_, Traits::None()));
+    return *this;
+  }
+
+  T Get() const { return h_; }
+  bool Valid() const { return Traits::Valid(h_); }
+  explicit operator bool() const { return Valid(); }
+  // For the out-parameter of a call that opens: closes what was held first.
+  T* Out() {
+    Reset();
+    return &h_;
+  }
+  // Gives the handle up to whoever took it over (SetClipboardData owns its memory).
+  T Release() { return std::exchange(h_, Traits::None()); }
+  void Reset(T h = Traits::None()) {
+    if (Traits::Valid(h_)) Traits::Close(h_);
+    h_ = h;
+  }
+
+ private:
+  T h_ = Traits::None();
+};
+
+// Kernel objects: files and devices. CreateFile reports failure as INVALID_HANDLE_VALUE,
+// other calls as null; neither is closed.
+struct TKernelHandleTraits {
+  static HANDLE None() { return INVALID_HANDLE_VALUE; }
+  static bool Valid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE h) { CloseHandle(h); }
+};
+
+struct TFindHandleTraits {
+  static HANDLE None() { return INVALID_HANDLE_VALUE; }
+  static bool Valid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE h) { FindClose(h); }
+};
+
+struct TRegKeyTraits {
+  static HKEY None() { return nullptr; }
+  static bool Valid(HKEY h) { return h != nullptr; }
+  static void Close(HKEY h) { RegCloseKey(h); }
+};
+
+struct TLibraryTraits {
+  static HMODULE None() { return nullptr; }
+  static bool Valid(HMODULE h) { return h != nullptr; }
+  static void Close(HMODULE h) { FreeLibrary(h); }
+};
+
+// Global memory: owned until SetClipboardData takes it over.
+struct TGlobalTraits {
+  static HGLOBAL None() { return nullptr; }
+  static bool Valid(HGLOBAL h) { return h != nullptr; }
+  static void Close(HGLOBAL h) { GlobalFree(h); }
+};
+
+using TKernelHandle = TScopedHandle<HANDLE, TKernelHandleTraits>;
+using TFindHandle = TScopedHandle<HANDLE, TFindHandleTraits>;
+using TRegKey = TScopedHandle<HKEY, TRegKeyTraits>;
+using TLibrary = TScopedHandle<HMODULE, TLibraryTraits>;
+using TGlobalMemory = TScopedHandle<HGLOBAL, TGlobalTraits>;
+
+// The clipboard is open from a successful OpenClipboard until this goes.
+class TClipboardSession {
+ public:
+  TClipboardSession() : open_(OpenClipboard(nullptr) != 0) {}
+  ~TClipboardSession() {
+    if (open_) CloseClipboard();
+  }
+  TClipboardSession(const TClipboardSession&) = delete;
+  TClipboardSession& operator=(const TClipboardSession&) = delete;
+  bool Open() const { return open_; }
+
+ private:
+  bool open_;
+};
+
+}  // namespace volumar::platform
