@@ -14,8 +14,7 @@ class PagePrompt(VolumarTestCase):
     def start(self, args, rows=25):
         prog = PtyProgram(args, self.tmp, self.env(), rows=rows, cols=80)
         self.addCleanup(prog.close)
-        before = prog.terminal_attrs()
-        return prog, before
+        return prog, prog.initial_attrs
 
     def test_prompt_pauses_help_and_space_pages_on(self):
         prog, before = self.start(["-?"])

@@ -92,6 +92,8 @@ class PtyProgram:
         self.master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         self.slave_name = os.ttyname(slave)
+        # The mode before the program runs, to compare with the mode it leaves behind.
+        self.initial_attrs = termios.tcgetattr(slave)
         self.proc = subprocess.Popen([BIN] + list(args), cwd=cwd, env=env, stdin=slave,
                                      stdout=stdout_file if stdout_file else slave, stderr=slave,
                                      start_new_session=True,
