@@ -39,9 +39,8 @@ bool IsFolder(const std::string& path) {
 
 // The nearest folder at or above path that exists, resolved to its canonical name.
 std::string NearestExistingFolder(std::string_view path) {
-  std::string p(path);
+  std::string p = !path.empty() && path[0] == '/' ? std::string(path) : std::string(1, '/');
   while (p.size() > 1 && p.back() == '/') p.pop_back();
-  if (p.empty() || p[0] != '/') p = "/";
   while (p != "/" && !IsFolder(p)) p = ParentOf(p);
   std::unique_ptr<char, decltype(&free)> real(realpath(p.c_str(), nullptr), &free);
   return real ? std::string(real.get()) : p;
@@ -52,6 +51,7 @@ std::string WithSlash(std::string path) {
   return path;
 }
 
+#if !defined(__APPLE__)
 std::string ReadWholeFile(const char* name) {
   std::string text;
   int fd = open(name, O_RDONLY | O_CLOEXEC);
@@ -69,6 +69,7 @@ std::string ReadWholeFile(const char* name) {
 std::vector<TMountEntry> MountTable() {
   return ParseMountInfo(ReadWholeFile("/proc/self/mountinfo"));
 }
+#endif
 
 #if defined(__linux__)
 // The label whose /dev/disk/by-label link leads to the mount's device.

@@ -16,9 +16,10 @@ namespace {
 
 std::vector<std::string> Steps(std::string_view path) {
   std::vector<std::string> steps;
+  if (path.size() >= 2 && path[1] == ':') path.remove_prefix(2);  // a drive: the one tree
   size_t i = 0;
   while (i < path.size()) {
-    size_t j = path.find('/', i);
+    size_t j = path.find_first_of("/\\", i);
     if (j == std::string_view::npos) j = path.size();
     if (j > i) steps.emplace_back(path.substr(i, j - i));
     i = j + 1;
@@ -45,6 +46,7 @@ class TFakeListing : public platform::IFolderListing {
     if (fs_.OnOpen) fs_.OnOpen(pattern);
     std::string_view path = pattern;
     if (!path.empty() && path.back() == '*') path.remove_suffix(1);
+    if (path.empty()) return TListOpen::loPathNotFound;
     auto failure = fs_.failures_.find(Normal(path));
     if (failure != fs_.failures_.end()) return failure->second;
     FakeFileSystem::TNode* node = fs_.Find(path);

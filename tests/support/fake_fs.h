@@ -14,8 +14,9 @@
 
 namespace volumar::testing {
 
-// Paths use '/' and start at "/". Each folder lists "." and ".." first, then its entries in the
-// order they were added.
+// Paths start at a separator ('/' or '\\', either may be used), after an optional drive
+// ("C:") that names the same one tree. Each folder lists "." and ".." first, then its entries in
+// the order they were added.
 class FakeFileSystem : public platform::IFileSystem {
  public:
   FakeFileSystem();

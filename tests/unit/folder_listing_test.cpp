@@ -42,7 +42,7 @@ class NativeListingTest : public testing::ProcessStateTest {
   }
   void WriteFile(const fsys::path& p, size_t bytes) {
     fsys::create_directories(p.parent_path());
-    std::FILE* f = std::fopen(p.c_str(), "wb");
+    std::FILE* f = std::fopen(p.string().c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     fsys::resize_file(p, bytes);

@@ -28,6 +28,24 @@ constexpr int64_t GB = int64_t{1} << 30;
 const std::string NotFound =
     "Path was not found (invalid character or maximum path length exceeded?): ";
 
+// The tests write paths with '/' from the top; the scanner works with native paths, which on
+// Windows begin with a drive.
+const std::string Drive = platform::NativePathStyle == TPathStyle::psWindows ? "C:" : "";
+std::string Native(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = platform::NativeSeparator;
+  return Drive + path;
+}
+std::string Slashed(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!Drive.empty() && text.substr(i, Drive.size()) == Drive) i += Drive.size();
+    if (i >= text.size() || text[i] == '\r') continue;
+    out += text[i] == platform::NativeSeparator ? '/' : text[i];
+  }
+  return out;
+}
+
 class ScanTest : public ProcessStateTest {
  protected:
   void SetUp() override {
@@ -44,8 +62,8 @@ class ScanTest : public ProcessStateTest {
   bool Scan(const std::string& path) {
     CollapseChildren(ScanTotals.Root);
     ScanTotals.Root = TDirEntry{};
-    ScanTotals.Root.Name = path;
-    ScanTotals.CurrentPath = path;
+    ScanTotals.Root.Name = Native(path);
+    ScanTotals.CurrentPath = Native(path);
     return ScanFolder(ScanTotals.Root);
   }
   TDirEntry& Root() { return ScanTotals.Root; }
@@ -60,7 +78,7 @@ class ScanTest : public ProcessStateTest {
       }
       out += e[i];
     }
-    return out;
+    return Slashed(out);
   }
   FakeFileSystem fs;
 };
@@ -213,9 +231,11 @@ TEST_F(ScanTest, TopOfTheDriveGetsNoAllowanceButItsSubfoldersDo) {
   EXPECT_EQ(sub->Local, 4096);
   EXPECT_EQ(Root().Subs, 4096);
 
-  fs.AddFolder("/a");  // "/a/" is three characters, and still not the top
-  ASSERT_TRUE(Scan("/a"));
-  EXPECT_EQ(Root().Local, 4096);
+  if (platform::NativePathStyle == TPathStyle::psPosix) {
+    fs.AddFolder("/a");  // "/a/" is three characters, and still not the top
+    ASSERT_TRUE(Scan("/a"));
+    EXPECT_EQ(Root().Local, 4096);
+  }
 }
 
 TEST_F(ScanTest, ReparsePointsAndVolumeLabelsAreSkippedButCountAsEntries) {
@@ -288,7 +308,7 @@ TEST_F(ScanTest, DepthOneFoldsEachSubfolderWithItsWholeSubtree) {
   // a, b and c each: one file of 1 byte (4095 slack) and its entries (3 or 4) in one cluster.
   EXPECT_EQ(a->Waste, 4095 * 3 + (4096 - 128) + (4096 - 128) + (4096 - 96));
   EXPECT_EQ(a->Local + a->Subs, 3 * 8192);
-  EXPECT_EQ(Root().Name, "/r");  // nothing of the root itself was folded
+  EXPECT_EQ(Slashed(Root().Name), "/r");  // nothing of the root itself was folded
 }
 
 TEST_F(ScanTest, MinFolderSizeMergesSmallerFoldersOnly) {
@@ -305,11 +325,11 @@ TEST_F(ScanTest, MinFolderSizeMergesSmallerFoldersOnly) {
     EXPECT_EQ(Root().Subs, 100);
     if (min == 100) {
       EXPECT_EQ(ChildNames(Root()), std::vector<std::string>{"a ..."});  // s merged into a
-      EXPECT_EQ(Root().Name, "/r");
+      EXPECT_EQ(Slashed(Root().Name), "/r");
       EXPECT_EQ(Root().Files, 0);
     } else {
       EXPECT_EQ(ChildNames(Root()), std::vector<std::string>{});
-      EXPECT_EQ(Root().Name, "/r ...");
+      EXPECT_EQ(Slashed(Root().Name), "/r ...");
       EXPECT_EQ(Root().Files, 2);
       EXPECT_EQ(Root().Files, ScanTotals.TotalFiles);
     }
@@ -378,9 +398,9 @@ TEST_F(ScanTest, SubfolderPathsAboveTheLimitAreReportedAndSkipped) {
     FakeFileSystem local;
     platform::SetFileSystem(&local);
     console.Err.clear();
-    const std::string root = "/" + std::string(length - 3, 'x');
+    const std::string root = "/" + std::string(length - 3 - Drive.size(), 'x');
     const std::string sub = root + "/s";
-    ASSERT_EQ(sub.size(), length);
+    ASSERT_EQ(Native(sub).size(), length);
     local.AddFile(sub + "/f", 10);
     ASSERT_TRUE(Scan(root));
     const TDirEntry* s = Child(Root(), "s");
@@ -437,7 +457,7 @@ TEST_F(ScanTest, FolderThatVanishesBeforeItsScanIsReportedAndTheScanGoesOn) {
   fs.AddFile("/r/b/f", 10);
   // The last listed subfolder is scanned first: a vanishes while b is read.
   fs.OnOpen = [this](std::string_view pattern) {
-    if (pattern == "/r/b/*") fs.Remove("/r/a");
+    if (Slashed(pattern) == "/r/b/*") fs.Remove("/r/a");
   };
   ASSERT_TRUE(Scan("/r"));
   EXPECT_EQ(Messages(), NotFound + "/r/a/\n");
@@ -465,34 +485,34 @@ class LongPathsTest : public ScanTest {
  protected:
   std::string Listed() {
     OutFlush();
-    return console.Out;
+    return Slashed(console.Out);
   }
 };
 
 TEST_F(LongPathsTest, FoldersAtTheLimitArePrintedAndNotEntered) {
   // The root with its separator has 254 characters: entered. Its subfolder has 256: printed.
-  const std::string root = "/" + std::string(252, 'y');
+  const std::string root = "/" + std::string(252 - Drive.size(), 'y');
   fs.AddFolder(root + "/s/deeper");
   fs.AddFolder(root + "/link", faDirectory | faReparsePoint);
   fs.AddFolder(root + "/link/x");
-  ListLongPaths(root);
+  ListLongPaths(Native(root));
   EXPECT_EQ(Listed(), root + "/s/\n");
   for (const std::string& p : fs.Patterns) EXPECT_EQ(p.find("deeper"), std::string::npos);
   EXPECT_EQ(ScanTotals.Root.FirstChild, nullptr);
 }
 
 TEST_F(LongPathsTest, PathOfTwoHundredFiftyFiveIsPrintedWhetherOrNotItOpens) {
-  const std::string root = "/" + std::string(253, 'y');  // 255 with its separator
+  const std::string root = "/" + std::string(253 - Drive.size(), 'y');  // 255 with its separator
   fs.AddFolder(root + "/s");
-  ListLongPaths(root);
+  ListLongPaths(Native(root));
   EXPECT_EQ(Listed(), root + "/\n");
 }
 
 TEST_F(LongPathsTest, MissingFoldersArePrintedAndEachLevelKeepsItsListingOpen) {
   fs.AddFolder("/r/a/b/c");
-  ListLongPaths("/nope");
+  ListLongPaths(Native("/nope"));
   EXPECT_EQ(Listed(), "/nope/\n");
-  ListLongPaths("/r");
+  ListLongPaths(Native("/r"));
   EXPECT_EQ(Listed(), "/nope/\n");
   EXPECT_EQ(fs.MaxOpen, 4);
   EXPECT_EQ(fs.OpenNow, 0);
