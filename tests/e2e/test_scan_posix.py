@@ -42,7 +42,9 @@ class ScanMessagesTest(VolumarTestCase):
         os.makedirs(os.path.join(self.tmp, "dir"))
         with open(os.path.join(self.tmp, "file"), "wb") as f:
             f.write(b"x")
+        os.mkfifo(os.path.join(self.tmp, "fifo"))
         cases = [
+            ("a FIFO, never opened for reading", os.path.join(self.tmp, "fifo"), NOT_FOUND),
             ("missing", os.path.join(self.tmp, "nope"), NOT_FOUND),
             ("a file", os.path.join(self.tmp, "file"), NOT_FOUND),
             ("missing below a file", os.path.join(self.tmp, "file", "x"), NOT_FOUND),
