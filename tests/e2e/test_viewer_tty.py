@@ -45,7 +45,7 @@ class Viewer(VolumarTestCase):
         """Sends key, then waits for the next status line; returns (percent, cleared, the
         lines drawn since the last status line)."""
         if key is not None:
-            prog.send(key)
+            self.send_key(prog, key)
         while True:
             at = prog.output.find(STATUS_TAIL, self.mark)
             if at >= 0:
@@ -59,6 +59,17 @@ class Viewer(VolumarTestCase):
             segment = segment[len(ERASE):]
         cleared = CLEAR in segment
         return percent, cleared, segment
+
+    @staticmethod
+    def send_key(prog, key, timeout=20):
+        """Sends key once the program waits for it with the terminal in key mode: a key that
+        came earlier would be echoed by the terminal while still in line mode."""
+        deadline = time.time() + timeout
+        while prog.terminal_attrs()[3] & termios.ICANON:
+            if time.time() > deadline:
+                raise AssertionError("the program never waited for a key")
+            time.sleep(0.01)
+        prog.send(key)
 
     def _read_more(self, prog, timeout=20):
         r, _, _ = select.select([prog.master], [], [], timeout)
@@ -100,8 +111,9 @@ class Viewer(VolumarTestCase):
             (b" ", 45, False, 22, 44),
             (b"j", 46, False, 45, 45),
             (b"k", 45, True, 21, 44),
-            (b"\x1b[5~", 24, True, 0, 23),   # PgUp: 45 - 23 - 24 = -2, so from the top
-            (b" ", 47, False, 24, 46),
+            (b" ", TOTAL, False, 45, TOTAL - 1),
+            (b"\x1b[5~", 43, True, 19, 42),  # PgUp: from 66 - 2 x 24 + 1
+            (b" ", TOTAL, False, 43, TOTAL - 1),
             (b"\x1b[H", 24, True, 0, 23),    # Home
             (b"\x1b[F", TOTAL, True, TOTAL - 24, TOTAL - 1),  # End
         ]
@@ -127,7 +139,7 @@ class Viewer(VolumarTestCase):
         self.assertIn("└──f%02d".encode() % (FOLDERS - 1), segment)
 
         # Space with every line shown leaves the viewer and the program ends.
-        prog.send(b" ")
+        self.send_key(prog, b" ")
         self.assertEqual(prog.wait(), 0)
         self.assertNotIn(STATUS_TAIL, prog.output[self.mark:])
         self.assertEqual(prog.terminal_attrs(), before)
@@ -136,7 +148,7 @@ class Viewer(VolumarTestCase):
         prog = self.start()
         before = prog.terminal_attrs()
         self.screen(prog)
-        prog.send(b"q")
+        self.send_key(prog, b"q")
         self.assertEqual(prog.wait(), 0)
         self.assertNotIn(folder(30), prog.output)
         self.assertEqual(prog.terminal_attrs(), before)
