@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "console/console.h"
 #include "fakes.h"
+#include "platform/platform_text.h"
 #include "report/viewer.h"
 #include "scan/scanner.h"
 
@@ -20,6 +21,15 @@ namespace volumar {
 namespace {
 
 using testing::ProcessStateTest;
+
+const std::string NL(platform::LineEnd);
+
+// A path written with '/' in the platform's own separators.
+std::string Native(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = platform::NativeSeparator;
+  return path;
+}
 
 struct TFormat {
   const char* name;
@@ -114,7 +124,7 @@ TEST_F(DelimitedReportTest, CaptionsFollowWasteAndFilesFlags) {
       rootRow += sep + row;
       if (c.files) rootRow += sep + "0";
       rootRow += sep + "\"/data/\"";
-      EXPECT_EQ(Whole(f->producer), caption + "\n\n" + rootRow + "\n") << f->name;
+      EXPECT_EQ(Whole(f->producer), caption + NL + NL + rootRow + NL) << f->name;
     }
   }
 }
@@ -134,7 +144,7 @@ TEST_F(DelimitedReportTest, NoHeaderStillCountsTwoOrdinals) {
     EXPECT_EQ(ViewState.ViewCounter, 2);
     EXPECT_EQ(TakeOut(), "");
     std::string out = Whole(f->producer);
-    EXPECT_EQ(out.substr(0, out.find('\n')),
+    EXPECT_EQ(out.substr(0, out.find(NL)),
               f == &Comma ? "0,0,0,0,\"/data/\""
                           : std::string(13, ' ') + "0\t" + std::string(13, ' ') + "0\t" +
                                 std::string(13, ' ') + "0\t0\t\"/data/\"")
@@ -150,9 +160,9 @@ TEST_F(DelimitedReportTest, RowsHoldPlainFiguresAndTheFullPath) {
   sub.Files = 3;
   ScanTotals.RootPath = "/data/";
   CommaRow(sub);
-  EXPECT_EQ(TakeOut(), "1234567,8192,4096,3,\"/data/sub\"\n");
+  EXPECT_EQ(TakeOut(), "1234567,8192,4096,3,\"/data/sub\"" + NL);
   TabRow(sub);
-  EXPECT_EQ(TakeOut(), "       1234567\t          8192\t          4096\t3\t\"/data/sub\"\n");
+  EXPECT_EQ(TakeOut(), "       1234567\t          8192\t          4096\t3\t\"/data/sub\"" + NL);
 
   // Figures wider than the column are written whole and push the later columns right.
   TDirEntry& big = Add(ScanTotals.Root, "big");
@@ -161,12 +171,14 @@ TEST_F(DelimitedReportTest, RowsHoldPlainFiguresAndTheFullPath) {
   big.Waste = 99999999999999;
   big.Files = 2147483647;
   TabRow(big);
-  EXPECT_EQ(TakeOut(),
-            "123456789012345679\t99999999999999\t123456789012345678\t2147483647\t\"/data/big\"\n");
+  EXPECT_EQ(
+      TakeOut(),
+      "123456789012345679\t99999999999999\t123456789012345678\t2147483647\t\"/data/big\"" + NL);
   CommaRow(big);
   EXPECT_EQ(TakeOut(),
             "123456789012345679,99999999999999,123456789012345678,2147483647,"
-            "\"/data/big\"\n");
+            "\"/data/big\"" +
+                NL);
 }
 
 TEST_F(DelimitedReportTest, WalkBuildsEachPathAndRestoresTheRootPath) {
@@ -178,9 +190,10 @@ TEST_F(DelimitedReportTest, WalkBuildsEachPathAndRestoresTheRootPath) {
   Add(root, "e");
   RunSettings.ShowWaste = RunSettings.ShowFiles = false;
   RunSettings.ShowHeader = false;
-  EXPECT_EQ(Whole(Comma.producer),
-            "0,0,\"/data/\"\n0,0,\"/data/a\"\n0,0,\"/data/a/b ...\"\n0,0,\"/data/a/b .../c\"\n"
-            "0,0,\"/data/a/d\"\n0,0,\"/data/e\"\n");
+  EXPECT_EQ(Whole(Comma.producer), "0,0,\"/data/\"" + NL + "0,0,\"/data/a\"" + NL +
+                                       Native("0,0,\"/data/a/b ...\"") + NL +
+                                       Native("0,0,\"/data/a/b .../c\"") + NL +
+                                       Native("0,0,\"/data/a/d\"") + NL + "0,0,\"/data/e\"" + NL);
   EXPECT_EQ(ScanTotals.RootPath, "/data/");
 
   // A stretch that ends deep in the tree leaves the root path as it found it.
@@ -202,9 +215,9 @@ TEST_F(DelimitedReportTest, QuotesAreDoubledAndLineEndsKeptInsideTheField) {
   TDirEntry& odd = Add(ScanTotals.Root, "x,\"y\"\nz\t\x1b");
   ScanTotals.RootPath = "/da\"ta/";
   CommaRow(odd);
-  EXPECT_EQ(TakeOut(), "0,0,0,0,\"/da\"\"ta/x,\"\"y\"\"\nz\t\x1b\"\n");
+  EXPECT_EQ(TakeOut(), "0,0,0,0,\"/da\"\"ta/x,\"\"y\"\"\nz\t\x1b\"" + NL);
   CommaRow(ScanTotals.Root);
-  EXPECT_EQ(TakeOut(), "0,0,0,0,\"/da\"\"ta/\"\n");
+  EXPECT_EQ(TakeOut(), "0,0,0,0,\"/da\"\"ta/\"" + NL);
 }
 
 TEST_F(DelimitedReportTest, OnATerminalControlCharactersInNamesAreShownAsQuestionMarks) {
@@ -213,7 +226,7 @@ TEST_F(DelimitedReportTest, OnATerminalControlCharactersInNamesAreShownAsQuestio
   TDirEntry& odd = Add(ScanTotals.Root, "a\x1b[2Jb\nc\"");
   TabRow(odd);
   EXPECT_EQ(console.Out, std::string(13, ' ') + "0\t" + std::string(13, ' ') + "0\t" +
-                             std::string(13, ' ') + "0\t0\t\"/data/a?[2Jb?c\"\"\"\n");
+                             std::string(13, ' ') + "0\t0\t\"/data/a?[2Jb?c\"\"\"" + NL);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "build_settings.h"
 #include "console/console.h"
 #include "fakes.h"
+#include "platform/platform_text.h"
 #include "report/viewer.h"
 #include "scan/drive.h"
 #include "scan/scanner.h"
@@ -27,9 +28,10 @@ namespace {
 using testing::ProcessStateTest;
 
 std::vector<std::string> SplitLines(const std::string& text) {
+  const std::string_view nl = platform::LineEnd;
   std::vector<std::string> lines;
   size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+  for (size_t end; (end = text.find(nl, start)) != std::string::npos; start = end + nl.size())
     lines.push_back(text.substr(start, end - start));
   if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
@@ -37,7 +39,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 // The date changes from run to run.
 std::string MaskDate(const std::string& text) {
-  return std::regex_replace(text, std::regex("created at [^\n]*</p>"), "created at DATE</p>");
+  return std::regex_replace(text, std::regex("created at [^\r\n]*</p>"), "created at DATE</p>");
 }
 
 class HtmlReportTest : public ProcessStateTest {
