@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
+#include "platform/platform_text.h"
 
 namespace volumar {
 namespace {
@@ -98,6 +99,7 @@ TEST_F(FormatTest, SizeScalesToItsUnit) {
 }
 
 TEST_F(FormatTest, SizeCutCountsCharacters) {
+  if (!platform::TextIsUtf8) GTEST_SKIP() << "separators are one byte in single-byte text";
   RunSettings.ThousandSep = "\u202f";
   // 18 characters, within the cut however many bytes the separators take.
   EXPECT_EQ(FormatSize(INT64_MAX), "8\u202f589\u202f934\u202f592.0 GB");
