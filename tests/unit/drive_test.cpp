@@ -121,7 +121,7 @@ TEST_F(DriveInfoTest, FailuresPrintTheirLineAndLeaveZeroFigures) {
     vq.Ok = c.queryOk;
     DriveStats.VolumeText = "old";
     EXPECT_FALSE(Get(c.path, c.style));
-    EXPECT_EQ(Out(), std::string(c.line) + "\n");
+    EXPECT_EQ(Out(), std::string(c.line) + std::string(platform::LineEnd));
     EXPECT_EQ(cluster, 0);
     EXPECT_EQ(capacity, 0);
     EXPECT_EQ(freeBytes, 0);
