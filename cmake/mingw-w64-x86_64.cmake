@@ -21,7 +21,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # CTest runs the cross-built tests through wine when it is there.
-find_program(VOLUMAR_WINE NAMES wine64 wine)
+find_program(VOLUMAR_WINE NAMES wine wine64 PATHS /usr/lib/wine)
 if(VOLUMAR_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${VOLUMAR_WINE})
 endif()
