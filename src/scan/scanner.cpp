@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/text.h"
 #include "platform/folder_listing.h"
+#include "report/html_report.h"
 
 namespace volumar {
 
@@ -153,7 +154,7 @@ bool AppendFolderName(const TDirEntry& child) {
     line += " exceeded for folder ";
     line += st.CurrentPath;
     line += child.Name;
-    ErrWriteLine(line);
+    ErrWriteLine(ShowableText(line));
     ErrWriteLine("Path skipped");
     return false;
   }
@@ -182,14 +183,14 @@ bool ScanFolder(TDirEntry& node) {
   if (opened == TListOpen::loPathNotFound) {
     listing.Close();
     st.CurrentPath.resize(pathLength);
-    ErrWriteLine(std::string(PathNotFoundText) + st.CurrentPath);
+    ErrWriteLine(std::string(PathNotFoundText) + ShowableText(st.CurrentPath));
     return false;
   }
   if (opened == TListOpen::loOtherFailure && outermost) {
     // An unreadable root measured as empty would be a report of nothing passed off as a result.
     listing.Close();
     st.CurrentPath.resize(pathLength);
-    ErrWriteLine(std::string(UnreadableRootText) + st.CurrentPath);
+    ErrWriteLine(std::string(UnreadableRootText) + ShowableText(st.CurrentPath));
     return false;
   }
 
@@ -270,7 +271,8 @@ void ListLongPaths(std::string path) {
   path.resize(pathLength);
   if (opened == TListOpen::loPathNotFound || pathLength + 1 > TScanTotals::MaxPathLength) {
     listing.Close();
-    WriteLine(path);
+    // Names are data: they must not drive the terminal, nor become markup in an HTML page.
+    WriteLine(RunSettings.ReportFormat == rfHtml ? HtmlEscape(path) : ShowableText(path));
     return;
   }
   if (opened == TListOpen::loFirst) {

@@ -22,7 +22,7 @@ class PagePrompt(VolumarTestCase):
         # 42 help lines on 25 rows: 24 lines, then the prompt on the 25th.
         body = out.split(b"Volumar v5.0\r\n\r\n", 1)[1]
         self.assertEqual(body.count(b"\r\n"), 24)
-        prog.send(b" ")
+        prog.send_key(b" ")
         self.assertEqual(prog.wait(), 0)
         self.assertIn(PROMPT + ERASE, prog.output)
         self.assertIn(b"-cl:# and -size:#\r\n", prog.output)
@@ -31,8 +31,7 @@ class PagePrompt(VolumarTestCase):
     def test_esc_ends_the_program_and_restores_the_terminal(self):
         prog, before = self.start(["-?"])
         prog.read_until(PROMPT)
-        self.assertFalse(prog.terminal_attrs()[3] & termios.ICANON)  # waiting for a key: raw
-        prog.send(b"\x1b")
+        prog.send_key(b"\x1b")
         self.assertEqual(prog.wait(), 0)
         self.assertNotIn(b"-cl:# and -size:#", prog.output)
         after = prog.terminal_attrs()
@@ -42,7 +41,7 @@ class PagePrompt(VolumarTestCase):
     def test_ctrl_c_at_the_prompt_restores_the_terminal(self):
         prog, before = self.start(["-?"])
         prog.read_until(PROMPT)
-        prog.send(b"\x03")
+        prog.send_key(b"\x03")
         status = prog.wait()
         self.assertNotEqual(status, 0)  # interrupted, as the system ends it
         self.assertEqual(prog.terminal_attrs(), before)

@@ -106,6 +106,18 @@ class LongestModeTest(VolumarTestCase):
         root = os.path.join(self.tmp, "nope")
         self.assertEqual(self.listed(root), [root + "/"])
 
+    def test_listed_names_cannot_drive_the_terminal_or_become_markup(self):
+        odd = os.path.join(self.tmp, "<b>\x1b[2J")
+        os.makedirs(odd)
+        long_path = chain(odd, 254, "n")
+        os.makedirs(long_path)
+        shown = long_path.replace("\x1b", "?") + "/"
+        self.assertEqual(self.listed(self.tmp), [shown])
+        status, stdout, _ = self.run_vm(["-longest", "-html", self.tmp])
+        self.assertEqual(status, 0)
+        self.assertEqual(stdout.decode().splitlines()[2],
+                         shown.replace("<", "&lt;").replace(">", "&gt;"))
+
 
 class ScanFiguresTest(VolumarTestCase):
     """Figures through the comma report with clusters of 4096 bytes."""

@@ -125,6 +125,16 @@ class PtyProgram:
     def send(self, data):
         os.write(self.master, data)
 
+    def send_key(self, data, timeout=20):
+        """Sends data once the program waits for a key (the terminal out of canonical mode), so
+        that the terminal neither echoes it nor holds it for a line end."""
+        deadline = time.time() + timeout
+        while self.terminal_attrs()[3] & termios.ICANON:
+            if time.time() > deadline:
+                raise AssertionError("the program never waited for a key")
+            time.sleep(0.01)
+        self.send(data)
+
     def wait(self, timeout=20):
         """Drains the output until the program ends; returns its exit status."""
         deadline = time.time() + timeout
