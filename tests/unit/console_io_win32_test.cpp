@@ -171,6 +171,20 @@ TEST_F(Win32ConsoleTest, ReadKeyTakesKeyPressesAndSkipsTheRest) {
   }
 }
 
+TEST_F(Win32ConsoleTest, InputModeIsPutBackOnTheWayOut) {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD before = 0, during = 0, after = 0;
+  if (!GetConsoleMode(in, &before)) GTEST_SKIP() << "standard input is no console";
+  ASSERT_NE(before, 1u);
+  IConsoleIo& native = NativeConsoleIo();
+  ASSERT_EQ(native.MissingHandle(), 0);
+  ASSERT_TRUE(GetConsoleMode(in, &during));
+  EXPECT_EQ(during, 1u);
+  native.RestoreTerminal();
+  ASSERT_TRUE(GetConsoleMode(in, &after));
+  EXPECT_EQ(after, before);
+}
+
 TEST_F(Win32ConsoleTest, ErrorTextReachesTheConsole) {
   auto io = NewWin32ConsoleIo(screen_.Get(), screen_.Get(), input_.Get());
   SetConsoleCursorPosition(screen_.Get(), COORD{0, 0});
