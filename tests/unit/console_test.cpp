@@ -42,9 +42,9 @@ TEST_F(ConsoleInitTest, MissingHandleWritesItsLineAndEndsWithZero) {
   const struct {
     int missing;
     const char* line;
-  } cases[] = {{1, "Cannot get console output handle.\n"},
-               {2, "Cannot get console error handle.\n"},
-               {3, "Cannot get console input handle.\n"}};
+  } cases[] = {{1, "Cannot get console output handle."},
+               {2, "Cannot get console error handle."},
+               {3, "Cannot get console input handle."}};
   for (const auto& c : cases) {
     console.Out.clear();
     console.Missing = c.missing;
@@ -54,14 +54,14 @@ TEST_F(ConsoleInitTest, MissingHandleWritesItsLineAndEndsWithZero) {
     } catch (const TProgramExit& e) {
       EXPECT_EQ(e.Status, 0);
     }
-    EXPECT_EQ(console.Out, c.line);
+    EXPECT_EQ(console.Out, c.line + std::string(platform::LineEnd));
   }
 }
 
 TEST_F(ConsoleInitTest, ErrWriteLineOfEmptyTextIsALineEnd) {
   ErrWriteLine("");
   ErrWrite("abc");
-  EXPECT_EQ(console.Err, "\nabc");
+  EXPECT_EQ(console.Err, std::string(platform::LineEnd) + "abc");
   EXPECT_EQ(console.Out, "");
 }
 
@@ -73,7 +73,7 @@ TEST_F(ConsoleInitTest, RedirectedOutputIsBufferedUntilAKeyIsRead) {
   EXPECT_EQ(console.Out, "");  // nothing yet: one write for many pieces
   ReadKey();
   ASSERT_EQ(console.OutSizeAtKey.size(), 1u);
-  EXPECT_EQ(console.OutSizeAtKey[0], std::string("report line\n").size());
+  EXPECT_EQ(console.OutSizeAtKey[0], std::string("report line").size() + platform::LineEnd.size());
 }
 
 TEST_F(ConsoleInitTest, TerminalOutputIsWrittenAtOnce) {
@@ -89,7 +89,8 @@ class PagerTest : public ProcessStateTest {
   }
   static std::string Expected(int from, int to) {
     std::string s;
-    for (int i = from; i <= to; ++i) s += "line " + std::to_string(i) + "\n";
+    for (int i = from; i <= to; ++i)
+      s += "line " + std::to_string(i) + std::string(platform::LineEnd);
     return s;
   }
 };
@@ -180,7 +181,7 @@ TEST_F(PagerTest, LineAsWideAsTheScreenTakesTwoRows) {
                   for (int i = 0; i < 79; ++i) s += "\u2500";
                   return s;
                 }(),
-                -1},
+                platform::TextIsUtf8 ? -1 : 0},
                {"", -1}};
   for (const auto& c : cases) {
     ConsoleState.PageLineCount = -2;

@@ -190,10 +190,10 @@ TEST_F(DelimitedReportTest, WalkBuildsEachPathAndRestoresTheRootPath) {
   Add(root, "e");
   RunSettings.ShowWaste = RunSettings.ShowFiles = false;
   RunSettings.ShowHeader = false;
-  EXPECT_EQ(Whole(Comma.producer), "0,0,\"/data/\"" + NL + "0,0,\"/data/a\"" + NL +
-                                       Native("0,0,\"/data/a/b ...\"") + NL +
-                                       Native("0,0,\"/data/a/b .../c\"") + NL +
-                                       Native("0,0,\"/data/a/d\"") + NL + "0,0,\"/data/e\"" + NL);
+  EXPECT_EQ(Whole(Comma.producer),
+            "0,0,\"/data/\"" + NL + "0,0,\"/data/a\"" + NL + "0,0,\"/data/a" + Native("/b ...") +
+                "\"" + NL + "0,0,\"/data/a" + Native("/b .../c") + "\"" + NL + "0,0,\"/data/a" +
+                Native("/d") + "\"" + NL + "0,0,\"/data/e\"" + NL);
   EXPECT_EQ(ScanTotals.RootPath, "/data/");
 
   // A stretch that ends deep in the tree leaves the root path as it found it.

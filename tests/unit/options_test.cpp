@@ -152,11 +152,11 @@ TEST_F(OptionsTest, UnknownSortWordWritesTwoLinesAndKeepsTheOrder) {
 TEST_F(OptionsTest, SortWordInTheMessageIsCutAndHarmless) {
   ApplyOption("-sort=" + std::string(300, 'q') + "\x1b[2J");
   const std::string prefix = "Invalid sorting method specified - ";
-  EXPECT_EQ(Output().substr(0, Output().find('\n')), prefix + std::string(255, 'Q'));
+  EXPECT_EQ(Output().substr(0, Output().find(NL)), prefix + std::string(255, 'Q'));
   ConsoleState.PendingLine.clear();
   console.Out.clear();
   ApplyOption("-sort=a\x1b[2Jb");
-  EXPECT_EQ(Output().substr(0, Output().find('\n')), prefix + "A?[2JB");
+  EXPECT_EQ(Output().substr(0, Output().find(NL)), prefix + "A?[2JB");
 }
 
 TEST_F(OptionsTest, ClusterSizeAbove64KIsCappedWithAMessage) {
