@@ -63,6 +63,7 @@ class Bench:
         self.env = dict(os.environ, XDG_CONFIG_HOME=str(self.config_home), VOLUMAR="")
         self.lines = []  # the summary, printed and optionally written as Markdown
         self.verdicts = []
+        self.cpu = {}  # (tag, command name): mean user + system seconds
 
     def close(self):
         shutil.rmtree(self.config_home, ignore_errors=True)
@@ -120,6 +121,8 @@ class Bench:
             argv += ["--command-name", name, " ".join(quote(c) for c in cmd)]
         subprocess.run(argv, check=True, env=self.env, stdout=subprocess.DEVNULL)
         data = json.loads(export.read_text())
+        for r in data["results"]:
+            self.cpu[(tag, r["command"])] = r["user"] + r["system"]
         return {r["command"]: r["median"] for r in data["results"]}
 
     def peak_kib(self, cmd):
@@ -144,18 +147,22 @@ class Bench:
         cmds = self.commands(path, names)
         times = self.hyperfine(tag, cmds)
         du, floor = times["du -s"], times["floor"]
-        self.say("| command | median | / du -s | / floor | peak RSS |")
-        self.say("|---|---:|---:|---:|---:|")
+        cpu = {name: self.cpu[(tag, name)] for name in names}
+        self.say("| command | median | / du -s | / floor | CPU | CPU / floor | peak RSS |")
+        self.say("|---|---:|---:|---:|---:|---:|---:|")
         peaks = {}
         for name, cmd in cmds:
             peaks[name] = self.peak_kib(cmd)
             t = times[name]
             self.say(f"| `{display(cmd)}` | {t * 1000:.1f} ms | {t / du:.2f} | {t / floor:.2f} "
+                     f"| {cpu[name] * 1000:.0f} ms | {cpu[name] / cpu['floor']:.2f} "
                      f"| {peaks[name] / 1024:.1f} MiB |")
         self.say("")
         comma = times["volumar comma"]
-        self.verdict(f"{label}: scan + comma report / floor", comma / floor, "<=", 1.15)
-        self.verdict(f"{label}: scan + comma report / du -s", comma / du, "<", 0.8)
+        self.verdict(f"{label}: scan + comma report / floor", comma / floor, "<=", 1.15,
+                     cpu["volumar comma"] / cpu["floor"])
+        self.verdict(f"{label}: scan + comma report / du -s", comma / du, "<", 0.8,
+                     cpu["volumar comma"] / cpu["du -s"])
         return counts, peaks
 
     def memory(self, label, path, counts, baseline_kib, peak_kib):
@@ -187,7 +194,8 @@ class Bench:
         self.say(f"volumar comma {t['volumar comma'] * 1000:.1f} ms, floor "
                  f"{t['floor'] * 1000:.1f} ms: {ratio:.2f} x the floor")
         self.say("")
-        self.verdict("wide folder: scan + comma report / floor", ratio, "<=", 2.0)
+        self.verdict("wide folder: scan + comma report / floor", ratio, "<=", 2.0,
+                     self.cpu[("wide", "volumar comma")] / self.cpu[("wide", "floor")])
 
         self.say("### Memory")
         per_synth = self.memory("synthetic tree", tree, synth_counts, baseline,
@@ -211,26 +219,26 @@ class Bench:
 
         self.say("### Output to a file or a pipe")
         self.say("The scan alone is a run with a one-level report (-1): the same walk, a few "
-                 "lines of output.")
+                 "lines of output. The cost of a report is its run's extra time over the scan "
+                 "alone to the same place, timed in the same hyperfine run.")
         self.say("")
-        cmds = self.commands(tree, ["volumar comma", "volumar text", "volumar scan"])
+        cmds = self.commands(tree, ["volumar scan", "volumar comma", "volumar text"])
         out_file = self.results / "report.out"
-        to_null = self.hyperfine("out-null", cmds)
-        to_file = self.hyperfine("out-file", cmds, output=str(out_file))
-        to_pipe = self.hyperfine("out-pipe", cmds, output="pipe")
+        places = [("/dev/null", self.hyperfine("out-null", cmds)),
+                  ("file", self.hyperfine("out-file", cmds, output=str(out_file))),
+                  ("pipe", self.hyperfine("out-pipe", cmds, output="pipe"))]
         out_file.unlink(missing_ok=True)
-        scan = to_null["volumar scan"]
-        self.say("| report | /dev/null | file | pipe | file cost | pipe cost |")
+        self.say("| output to | scan alone | comma report | cost | text report | cost |")
         self.say("|---|---:|---:|---:|---:|---:|")
-        for name in ["volumar comma", "volumar text"]:
-            fc = (to_file[name] - scan) / scan
-            pc = (to_pipe[name] - scan) / scan
-            self.say(f"| {name.split()[1]} | {to_null[name] * 1000:.1f} ms | "
-                     f"{to_file[name] * 1000:.1f} ms | {to_pipe[name] * 1000:.1f} ms | "
-                     f"{fc * 100:+.1f} % | {pc * 100:+.1f} % |")
-            self.verdict(f"{name.split()[1]} report to a file: cost / scan", fc, "<", 0.10)
-            self.verdict(f"{name.split()[1]} report to a pipe: cost / scan", pc, "<", 0.10)
-        self.say(f"| scan alone (-1) | {scan * 1000:.1f} ms | | | | |")
+        for place, t in places:
+            scan = t["volumar scan"]
+            costs = {n: (t[n] - scan) / scan for n in ["volumar comma", "volumar text"]}
+            self.say(f"| {place} | {scan * 1000:.1f} ms | {t['volumar comma'] * 1000:.1f} ms | "
+                     f"{costs['volumar comma'] * 100:+.1f} % | "
+                     f"{t['volumar text'] * 1000:.1f} ms | {costs['volumar text'] * 100:+.1f} % |")
+            if place != "/dev/null":
+                for n, c in costs.items():
+                    self.verdict(f"{n.split()[1]} report to a {place}: cost / scan", c, "<", 0.10)
         self.say("")
 
         self.say("### Targets")
@@ -243,10 +251,11 @@ class Bench:
         if a.markdown:
             a.markdown.write_text("\n".join(self.lines) + "\n")
 
-    def verdict(self, what, value, op, limit):
+    def verdict(self, what, value, op, limit, cpu_ratio=None):
         ok = value <= limit if op == "<=" else value < limit
+        extra = f"; in CPU time {cpu_ratio:.2f}" if cpu_ratio is not None else ""
         self.verdicts.append(f"- {'met' if ok else 'MISSED'}: {what} = {value:.2f} "
-                             f"(target {op} {limit})")
+                             f"(target {op} {limit}{extra})")
 
     def run_micro(self):
         print("== micro-benchmarks", flush=True)
