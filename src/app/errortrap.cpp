@@ -32,15 +32,15 @@ void ResetErrorTrap() {
   ErrorCommandLine.clear();
 }
 
-void StopWithRunError(int32_t number, std::source_location where) {
+void StopWithRunError(int32_t number, const char* function, const char* fileName, int line) {
   ExitStatus = number;
   // The source file without the folder it was built in: the line names a place in the
   // program, not on the builder's disk.
-  std::string_view file = where.file_name();
+  std::string_view file = fileName;
   if (auto cut = file.find_last_of("/\\"); cut != std::string_view::npos)
     file.remove_prefix(cut + 1);
-  RunErrorAddress = std::string(where.function_name()) + " (" + std::string(file) + ":" +
-                    std::to_string(where.line()) + ")";
+  RunErrorAddress =
+      std::string(function) + " (" + std::string(file) + ":" + std::to_string(line) + ")";
   throw TProgramExit{number};
 }
 

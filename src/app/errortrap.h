@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -52,7 +51,10 @@ void InstallErrorTrap();
 void ResetErrorTrap();
 
 [[noreturn]] void StopWithRunError(int32_t number,
-                                   std::source_location where = std::source_location::current());
+                                   // Where the call stands; the compilers' builtins, which
+                                   // every toolchain here knows (std::source_location does not).
+                                   const char* function = __builtin_FUNCTION(),
+                                   const char* file = __builtin_FILE(), int line = __builtin_LINE());
 void ErrorTrapExit();
 
 // Ends the program normally with status: unwinds to the entry, which runs the exit path.

@@ -98,7 +98,7 @@ class Viewer(VolumarTestCase):
 
     def test_keys_page_scroll_and_switch_columns(self):
         prog = self.start()
-        before = prog.terminal_attrs()
+        before = prog.initial_attrs
 
         percent, _, segment = self.screen(prog)
         self.assertEqual(percent, 22 * 100 // TOTAL)
@@ -146,7 +146,7 @@ class Viewer(VolumarTestCase):
 
     def test_quit_key_ends_at_once(self):
         prog = self.start()
-        before = prog.terminal_attrs()
+        before = prog.initial_attrs
         self.screen(prog)
         self.send_key(prog, b"q")
         self.assertEqual(prog.wait(), 0)
