@@ -139,4 +139,11 @@ std::string FormatPlain(int64_t value) {
   return std::to_string(value);
 }
 
+std::string StatisticsDrive(std::string_view path) {
+  if (path.empty()) return "";
+  char c = path[0];
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return std::string(1, c);
+}
+
 }  // namespace volumar

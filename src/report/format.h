@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace volumar {
 
@@ -14,5 +15,9 @@ std::string FormatSize(int64_t bytes);
 // part of total as a whole percentage, halves to even: "0%", "  7%", "100%".
 std::string FormatPercent(int64_t part, int64_t total);
 std::string FormatPlain(int64_t value);
+
+// The drive the statistics heading names: the first character of the scanned path, upper-cased
+// (letters a to z only); empty for an empty path. On POSIX this is "/".
+std::string StatisticsDrive(std::string_view path);
 
 }  // namespace volumar

@@ -125,12 +125,7 @@ void WriteFooterLine(int32_t k) {
       OutWriteLine("");
       break;
     case 4: {
-      std::string drive;
-      if (!st.CurrentPath.empty()) {
-        char c = st.CurrentPath[0];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        drive = HtmlEscape(std::string_view(&c, 1));
-      }
+      const std::string drive = HtmlEscape(StatisticsDrive(st.CurrentPath));
       OutWriteLine("<h2>Statistics for Drive " + drive + ":<i>" + HtmlEscape(ds.VolumeText) +
                    "</i></h2>");
       break;

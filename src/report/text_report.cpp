@@ -76,12 +76,7 @@ void FooterLine(int32_t k) {
       OutWriteLine("");
       break;
     case 4: {
-      std::string drive;
-      if (!ScanTotals.CurrentPath.empty()) {
-        char c = ScanTotals.CurrentPath[0];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        drive = ShowableText(std::string_view(&c, 1));
-      }
+      const std::string drive = ShowableText(StatisticsDrive(ScanTotals.CurrentPath));
       OutWriteLine("Statistics for Drive " + drive + ":" + ShowableText(ds.VolumeText));
       break;
     }

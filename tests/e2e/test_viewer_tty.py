@@ -45,7 +45,7 @@ class Viewer(VolumarTestCase):
         """Sends key, then waits for the next status line; returns (percent, cleared, the
         lines drawn since the last status line)."""
         if key is not None:
-            self.send_key(prog, key)
+            prog.send_key(key)
         while True:
             at = prog.output.find(STATUS_TAIL, self.mark)
             if at >= 0:
@@ -59,17 +59,6 @@ class Viewer(VolumarTestCase):
             segment = segment[len(ERASE):]
         cleared = CLEAR in segment
         return percent, cleared, segment
-
-    @staticmethod
-    def send_key(prog, key, timeout=20):
-        """Sends key once the program waits for it with the terminal in key mode: a key that
-        came earlier would be echoed by the terminal while still in line mode."""
-        deadline = time.time() + timeout
-        while prog.terminal_attrs()[3] & termios.ICANON:
-            if time.time() > deadline:
-                raise AssertionError("the program never waited for a key")
-            time.sleep(0.01)
-        prog.send(key)
 
     def _read_more(self, prog, timeout=20):
         r, _, _ = select.select([prog.master], [], [], timeout)
@@ -139,7 +128,7 @@ class Viewer(VolumarTestCase):
         self.assertIn("└──f%02d".encode() % (FOLDERS - 1), segment)
 
         # Space with every line shown leaves the viewer and the program ends.
-        self.send_key(prog, b" ")
+        prog.send_key(b" ")
         self.assertEqual(prog.wait(), 0)
         self.assertNotIn(STATUS_TAIL, prog.output[self.mark:])
         self.assertEqual(prog.terminal_attrs(), before)
@@ -148,7 +137,7 @@ class Viewer(VolumarTestCase):
         prog = self.start()
         before = prog.initial_attrs
         self.screen(prog)
-        self.send_key(prog, b"q")
+        prog.send_key(b"q")
         self.assertEqual(prog.wait(), 0)
         self.assertNotIn(folder(30), prog.output)
         self.assertEqual(prog.terminal_attrs(), before)

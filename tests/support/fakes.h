@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/console_io.h"
+#include "platform/launcher.h"
+#include "scan/tree.h"
 
 namespace volumar::testing {
 
@@ -69,6 +72,34 @@ class ProcessStateTest : public ::testing::Test {
   void TearDown() override;
   // Re-measures the console after changing console.Terminal/Rows/Cols.
   void InitConsole();
+};
+
+// A launcher that records what it was asked to open and always succeeds.
+class RecordingLauncher : public platform::ILauncher {
+ public:
+  std::vector<std::string> Opened;
+  bool ShellOpen(const std::string& target, const std::string&, const std::string&, int) override {
+    Opened.push_back(target);
+    return true;
+  }
+  bool CopyToClipboard(const std::string&, std::string&) override { return true; }
+};
+
+// Reports of a tree built by hand under ScanTotals.Root, written to a redirected console.
+// The nodes belong to the test, not to the tree the process frees.
+class ReportTreeTest : public ProcessStateTest {
+ protected:
+  std::vector<std::unique_ptr<TDirEntry>> nodes;
+
+  void SetUp() override;
+  void TearDown() override;
+  // Appends a child as the last of parent's children.
+  TDirEntry& Add(TDirEntry& parent, const std::string& name, int32_t files = 0, int64_t local = 0,
+                 int64_t waste = 0);
+  // Subs of every folder from the bytes below it, as the scanner leaves them.
+  static int64_t FillSubs(TDirEntry& e);
+  // What the program wrote so far; emptied for the next step.
+  std::string TakeOut();
 };
 
 }  // namespace volumar::testing

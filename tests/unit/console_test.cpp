@@ -15,6 +15,7 @@ namespace {
 using platform::ScanEnd;
 using platform::ScanF1;
 using testing::ProcessStateTest;
+using testing::RecordingLauncher;
 
 const std::string Erase = std::string(74, '\b') + std::string(74, ' ') + std::string(74, '\b');
 
@@ -142,16 +143,6 @@ TEST_F(PagerTest, EscEndsTheProgramWithoutWritingTheWaitingLine) {
   EXPECT_EQ(console.Out.find("never shown"), std::string::npos);
   EXPECT_TRUE(ConsoleState.PendingLine.empty());
 }
-
-class RecordingLauncher : public platform::ILauncher {
- public:
-  std::vector<std::string> Opened;
-  bool ShellOpen(const std::string& target, const std::string&, const std::string&, int) override {
-    Opened.push_back(target);
-    return true;
-  }
-  bool CopyToClipboard(const std::string&, std::string&) override { return true; }
-};
 
 TEST_F(PagerTest, F1OpensTheHelpAndThePromptReturnsBeforeTheNextLine) {
   RecordingLauncher launcher;

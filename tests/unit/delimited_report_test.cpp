@@ -21,6 +21,7 @@ namespace volumar {
 namespace {
 
 using testing::ProcessStateTest;
+using testing::ReportTreeTest;
 
 const std::string NL(platform::LineEnd);
 
@@ -38,41 +39,17 @@ struct TFormat {
 const TFormat Comma{"comma", {CommaHeader, CommaBody, DelimitedFooter}};
 const TFormat Tab{"tab", {TabHeader, TabBody, DelimitedFooter}};
 
-class DelimitedReportTest : public ProcessStateTest {
+class DelimitedReportTest : public ReportTreeTest {
  protected:
-  std::vector<std::unique_ptr<TDirEntry>> nodes;
-
   void SetUp() override {
-    ProcessStateTest::SetUp();
-    console.Terminal = false;
-    InitConsole();
+    ReportTreeTest::SetUp();
     ScanTotals.Root = TDirEntry{};
     ScanTotals.Root.Name = "/data/";
     ScanTotals.RootPath = "/data/";
   }
   void TearDown() override {
-    // The nodes belong to this test, not to the tree the process frees.
-    ScanTotals.Root = TDirEntry{};
     ScanTotals.RootPath.clear();
-    ProcessStateTest::TearDown();
-  }
-
-  TDirEntry& Add(TDirEntry& parent, const std::string& name, int64_t local = 0) {
-    nodes.push_back(std::make_unique<TDirEntry>());
-    TDirEntry& e = *nodes.back();
-    e.Name = name;
-    e.Local = local;
-    TDirEntry** link = &parent.FirstChild;
-    while (*link) link = &(*link)->Next;
-    *link = &e;
-    return e;
-  }
-
-  std::string TakeOut() {
-    OutFlush();
-    std::string out = console.Out;
-    console.Out.clear();
-    return out;
+    ReportTreeTest::TearDown();
   }
 
   // The whole report in one pass, as the viewer makes it with paging off.

@@ -26,6 +26,7 @@ namespace volumar {
 namespace {
 
 using testing::ProcessStateTest;
+using testing::ReportTreeTest;
 
 std::vector<std::string> SplitLines(const std::string& text) {
   const std::string_view nl = platform::LineEnd;
@@ -42,43 +43,16 @@ std::string MaskDate(const std::string& text) {
   return std::regex_replace(text, std::regex("created at [^\r\n]*</p>"), "created at DATE</p>");
 }
 
-class HtmlReportTest : public ProcessStateTest {
+class HtmlReportTest : public ReportTreeTest {
  protected:
-  std::vector<std::unique_ptr<TDirEntry>> nodes;
-
   void SetUp() override {
-    ProcessStateTest::SetUp();
-    console.Terminal = false;
-    InitConsole();
+    ReportTreeTest::SetUp();
     RunSettings.TreeChars = PlainTreeChars;
     CommandLine = {"/opt/vm/volumar", "-html", "a<b"};
   }
   void TearDown() override {
-    // The nodes belong to this test, not to the tree the process frees.
-    ScanTotals.Root = TDirEntry{};
     CommandLine.clear();
-    ProcessStateTest::TearDown();
-  }
-
-  TDirEntry& Add(TDirEntry& parent, const std::string& name, int32_t files, int64_t local,
-                 int64_t waste) {
-    nodes.push_back(std::make_unique<TDirEntry>());
-    TDirEntry& e = *nodes.back();
-    e.Name = name;
-    e.Files = files;
-    e.Local = local;
-    e.Waste = waste;
-    TDirEntry** link = &parent.FirstChild;
-    while (*link) link = &(*link)->Next;
-    *link = &e;
-    return e;
-  }
-
-  // Subs of every folder from the bytes below it, as the scanner leaves them.
-  static int64_t FillSubs(TDirEntry& e) {
-    e.Subs = 0;
-    for (TDirEntry* c = e.FirstChild; c; c = c->Next) e.Subs += FillSubs(*c);
-    return e.Local + e.Subs;
+    ReportTreeTest::TearDown();
   }
 
   // The tree of the worked example: /data/ with Docs (holding Old) and Pics.
@@ -101,13 +75,6 @@ class HtmlReportTest : public ProcessStateTest {
     DriveStats.CapacityBytes = 85899345920;
     DriveStats.FreeBytes = 21474836480;
     DriveStats.VolumeText = " (ext4)";
-  }
-
-  std::string TakeOut() {
-    OutFlush();
-    std::string out = console.Out;
-    console.Out.clear();
-    return out;
   }
 
   int32_t CountLines() {

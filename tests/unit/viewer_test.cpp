@@ -72,19 +72,9 @@ int32_t FakeFooter(int32_t total) {
 
 constexpr TReportProducer FakeProducer{FakeHeader, FakeBody, FakeFooter};
 
-class RecordingLauncher : public platform::ILauncher {
- public:
-  std::vector<std::string> Opened;
-  bool ShellOpen(const std::string& target, const std::string&, const std::string&, int) override {
-    Opened.push_back(target);
-    return true;
-  }
-  bool CopyToClipboard(const std::string&, std::string&) override { return true; }
-};
-
 class ViewerTest : public testing::ProcessStateTest {
  protected:
-  RecordingLauncher launcher;
+  testing::RecordingLauncher launcher;
   int32_t total = 0;
 
   void SetUp() override {
