@@ -6,6 +6,22 @@ namespace {
 
 constexpr uint8_t Esc = 27;
 
+// The final letter shared by "ESC [" and "ESC O" cursor keys.
+TKey CursorKey(int b) {
+  switch (b) {
+    case 'A':
+      return {0, ScanUp};
+    case 'B':
+      return {0, ScanDown};
+    case 'H':
+      return {0, ScanHome};
+    case 'F':
+      return {0, ScanEnd};
+    default:
+      return {};
+  }
+}
+
 // Finishes a CSI sequence (after "ESC ["): parameter and intermediate bytes, then the final
 // byte. Returns the key, or {0,0} for a sequence the program does not act on.
 TKey DecodeCsi(IByteSource& in) {
