@@ -51,20 +51,7 @@ TKey DecodeCsi(IByteSource& in) {
     if (b < 0) return {};
   }
   if (other) return {};
-  if (!sawDigit) {
-    switch (b) {
-      case 'A':
-        return {0, ScanUp};
-      case 'B':
-        return {0, ScanDown};
-      case 'H':
-        return {0, ScanHome};
-      case 'F':
-        return {0, ScanEnd};
-      default:
-        return {};
-    }
-  }
+  if (!sawDigit) return CursorKey(b);
   if (b != '~') return {};
   switch (params[0]) {
     case 1:
@@ -85,20 +72,8 @@ TKey DecodeCsi(IByteSource& in) {
 }
 
 TKey DecodeSs3(IByteSource& in) {
-  switch (in.ReadByte(EscapeWaitMs)) {
-    case 'A':
-      return {0, ScanUp};
-    case 'B':
-      return {0, ScanDown};
-    case 'H':
-      return {0, ScanHome};
-    case 'F':
-      return {0, ScanEnd};
-    case 'P':
-      return {0, ScanF1};
-    default:
-      return {};
-  }
+  int b = in.ReadByte(EscapeWaitMs);
+  return b == 'P' ? TKey{0, ScanF1} : CursorKey(b);
 }
 
 }  // namespace
