@@ -54,7 +54,8 @@ void ResetErrorTrap();
                                    // Where the call stands; the compilers' builtins, which
                                    // every toolchain here knows (std::source_location does not).
                                    const char* function = __builtin_FUNCTION(),
-                                   const char* file = __builtin_FILE(), int line = __builtin_LINE());
+                                   const char* file = __builtin_FILE(),
+                                   int line = __builtin_LINE());
 void ErrorTrapExit();
 
 // Ends the program normally with status: unwinds to the entry, which runs the exit path.

@@ -11,11 +11,23 @@ IVolumeQuery* InjectedVq = nullptr;
 ILauncher* InjectedLauncher = nullptr;
 }  // namespace
 
-IFileSystem& FileSystem() { return InjectedFs ? *InjectedFs : NativeFileSystem(); }
-void SetFileSystem(IFileSystem* fs) { InjectedFs = fs; }
-IVolumeQuery& VolumeQuery() { return InjectedVq ? *InjectedVq : NativeVolumeQuery(); }
-void SetVolumeQuery(IVolumeQuery* q) { InjectedVq = q; }
-ILauncher& Launcher() { return InjectedLauncher ? *InjectedLauncher : NativeLauncher(); }
-void SetLauncher(ILauncher* l) { InjectedLauncher = l; }
+IFileSystem& FileSystem() {
+  return InjectedFs ? *InjectedFs : NativeFileSystem();
+}
+void SetFileSystem(IFileSystem* fs) {
+  InjectedFs = fs;
+}
+IVolumeQuery& VolumeQuery() {
+  return InjectedVq ? *InjectedVq : NativeVolumeQuery();
+}
+void SetVolumeQuery(IVolumeQuery* q) {
+  InjectedVq = q;
+}
+ILauncher& Launcher() {
+  return InjectedLauncher ? *InjectedLauncher : NativeLauncher();
+}
+void SetLauncher(ILauncher* l) {
+  InjectedLauncher = l;
+}
 
 }  // namespace volumar::platform
