@@ -2,6 +2,7 @@
 // spreadsheets and databases.
 #include "report/delimited_report.h"
 
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -20,22 +21,53 @@ namespace {
 constexpr int32_t HeaderLineCount = 2;
 constexpr int ColumnWidth = 14;
 
+// Each row is built in this one buffer, so that a row costs no allocation once the longest
+// row has fitted: reports of a million folders are written at the speed of the scan.
+std::string RowText;
+
+void AppendNumber(std::string& out, int64_t value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
+// The number right-aligned in width columns; a longer one is not cut.
+void AppendPadded(std::string& out, int64_t value, size_t width) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  const auto length = static_cast<size_t>(result.ptr - digits);
+  if (length < width) out.append(width - length, ' ');
+  out.append(digits, length);
+}
+
+void AppendDoublingQuotes(std::string& out, std::string_view text) {
+  for (;;) {
+    const size_t quote = text.find('"');
+    if (quote == std::string_view::npos) break;
+    out.append(text.substr(0, quote + 1));
+    out.push_back('"');
+    text.remove_prefix(quote + 1);
+  }
+  out.append(text);
+}
+
 // The path as one quoted field. Names are kept byte for byte so that a reader gets back the
 // real folder: only the standard doubling of an inner quote, which every CSV reader undoes.
 // A line end in a name stays inside the quotes, where CSV readers expect it. On a terminal,
 // though, a control character in a name could move the cursor or clear the screen, so there
 // it is shown as '?'.
-std::string QuotedPath(const TDirEntry& entry) {
-  std::string path = ScanTotals.RootPath;
-  if (&entry != &ScanTotals.Root) path += entry.Name;
-  std::string field = "\"";
-  for (char c : path) {
-    if (c == '"') field.push_back('"');
-    field.push_back(c);
+void AppendQuotedPath(std::string& out, const TDirEntry& entry) {
+  const size_t start = out.size();
+  out.push_back('"');
+  AppendDoublingQuotes(out, ScanTotals.RootPath);
+  if (&entry != &ScanTotals.Root) AppendDoublingQuotes(out, entry.Name);
+  out.push_back('"');
+  if (!ConsoleState.OutputRedirected) {
+    for (size_t i = start; i < out.size(); ++i) {
+      const auto u = static_cast<unsigned char>(out[i]);
+      if ((u >= 1 && u <= 31) || u == 127) out[i] = '?';
+    }
   }
-  field.push_back('"');
-  if (!ConsoleState.OutputRedirected) return ShowableText(field);
-  return field;
 }
 
 std::string Caption(std::string_view sep) {
@@ -106,21 +138,41 @@ void CommaBody(TDirEntry& entry) {
 
 void TabRow(const TDirEntry& entry) {
   const auto& rs = RunSettings;
-  std::string line = PadLeft(FormatPlain(entry.Local + entry.Subs), ColumnWidth);
-  if (rs.ShowWaste) line += "\t" + PadLeft(FormatPlain(entry.Waste), ColumnWidth);
-  line += "\t" + PadLeft(FormatPlain(entry.Local), ColumnWidth);
-  if (rs.ShowFiles) line += "\t" + FormatPlain(entry.Files);
-  line += "\t" + QuotedPath(entry);
+  std::string& line = RowText;
+  line.clear();
+  AppendPadded(line, entry.Local + entry.Subs, ColumnWidth);
+  if (rs.ShowWaste) {
+    line.push_back('\t');
+    AppendPadded(line, entry.Waste, ColumnWidth);
+  }
+  line.push_back('\t');
+  AppendPadded(line, entry.Local, ColumnWidth);
+  if (rs.ShowFiles) {
+    line.push_back('\t');
+    AppendNumber(line, entry.Files);
+  }
+  line.push_back('\t');
+  AppendQuotedPath(line, entry);
   OutWriteLine(line);
 }
 
 void CommaRow(const TDirEntry& entry) {
   const auto& rs = RunSettings;
-  std::string line = FormatPlain(entry.Local + entry.Subs);
-  if (rs.ShowWaste) line += "," + FormatPlain(entry.Waste);
-  line += "," + FormatPlain(entry.Local);
-  if (rs.ShowFiles) line += "," + FormatPlain(entry.Files);
-  line += "," + QuotedPath(entry);
+  std::string& line = RowText;
+  line.clear();
+  AppendNumber(line, entry.Local + entry.Subs);
+  if (rs.ShowWaste) {
+    line.push_back(',');
+    AppendNumber(line, entry.Waste);
+  }
+  line.push_back(',');
+  AppendNumber(line, entry.Local);
+  if (rs.ShowFiles) {
+    line.push_back(',');
+    AppendNumber(line, entry.Files);
+  }
+  line.push_back(',');
+  AppendQuotedPath(line, entry);
   OutWriteLine(line);
 }
 

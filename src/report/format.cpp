@@ -1,5 +1,6 @@
 #include "report/format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -67,17 +68,21 @@ void CutTo(std::string& text, size_t length) {
   if (text.size() > length) text.resize(length);
 }
 
-}  // namespace
+// Whole numbers below 2^53 are exact in a double, and printf's digits of them are the
+// number's own digits followed by zeros, so rounding to no decimals leaves them as they are.
+bool IsPlainWhole(double magnitude) {
+  return magnitude < 9007199254740992.0 && magnitude == std::floor(magnitude);
+}
 
-std::string FormatNumber(int32_t decimals, double value) {
-  if (decimals < 0) decimals = 0;
-  const double magnitude = std::fabs(value);
-  std::string text;
-  if (std::isfinite(magnitude)) {
-    text = RoundHalfUp(ExpandedDigits(magnitude), decimals);
-  } else {
-    text = std::isnan(magnitude) ? "nan" : "inf";
-  }
+std::string WholeDigits(uint64_t whole) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, whole);
+  return std::string(digits, result.ptr);
+}
+
+// The digits of a number grouped with the thousands separator, with its sign, cut as the
+// number texts are.
+std::string GroupAndSign(std::string text, int32_t decimals, bool negative) {
   CutTo(text, MaxResultLength);
 
   const std::string& separator = RunSettings.ThousandSep;
@@ -88,7 +93,7 @@ std::string FormatNumber(int32_t decimals, double value) {
       CutTo(text, MaxResultLength);
     }
   }
-  if (value < 0) {
+  if (negative) {
     text.insert(text.begin(), '-');
     CutTo(text, MaxResultLength);
   }
@@ -104,6 +109,37 @@ std::string FormatNumber(int32_t decimals, double value) {
   return out;
 }
 
+// A byte count in units of 2^shift bytes, rounded half up to decimals (0 or 1) places, as
+// FormatNumber gives bytes / 2^shift: the quotient is exact in a double and its printf digits
+// stand too far from any rounding step to round differently, so whole-number arithmetic
+// gives the same digits without printf.
+std::string UnitDigits(int64_t bytes, int shift, int32_t decimals) {
+  const uint64_t scaled = static_cast<uint64_t>(bytes) * (decimals == 1 ? 10u : 1u);
+  const uint64_t half = uint64_t{1} << (shift - 1);
+  const uint64_t rounded = (scaled >> shift) + ((scaled & ((half << 1) - 1)) >= half ? 1 : 0);
+  if (decimals == 0) return WholeDigits(rounded);
+  std::string text = WholeDigits(rounded / 10);
+  text += '.';
+  text += static_cast<char>('0' + rounded % 10);
+  return text;
+}
+
+}  // namespace
+
+std::string FormatNumber(int32_t decimals, double value) {
+  if (decimals < 0) decimals = 0;
+  const double magnitude = std::fabs(value);
+  std::string text;
+  if (decimals == 0 && IsPlainWhole(magnitude)) {
+    text = WholeDigits(static_cast<uint64_t>(magnitude));
+  } else if (std::isfinite(magnitude)) {
+    text = RoundHalfUp(ExpandedDigits(magnitude), decimals);
+  } else {
+    text = std::isnan(magnitude) ? "nan" : "inf";
+  }
+  return GroupAndSign(std::move(text), decimals, value < 0);
+}
+
 std::string FormatCount(double value) {
   return FormatNumber(0, value);
 }
@@ -114,9 +150,11 @@ std::string FormatSize(int64_t bytes) {
   if (bytes < 1024) {
     text = FormatNumber(0, static_cast<double>(bytes)) + " bytes";
   } else if (bytes < 1048576) {
-    text = FormatNumber(0, static_cast<double>(bytes) / 1024.0) + " KB";
+    text = GroupAndSign(UnitDigits(bytes, 10, 0), 0, false) + " KB";
   } else if (bytes < 1073741824) {
-    text = FormatNumber(1, static_cast<double>(bytes) / 1048576.0) + " MB";
+    text = GroupAndSign(UnitDigits(bytes, 20, 1), 1, false) + " MB";
+  } else if (bytes < (int64_t{1} << 53)) {
+    text = GroupAndSign(UnitDigits(bytes, 30, 1), 1, false) + " GB";
   } else {
     text = FormatNumber(1, static_cast<double>(bytes) / 1073741824.0) + " GB";
   }

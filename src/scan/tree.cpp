@@ -1,6 +1,9 @@
 #include "scan/tree.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "console/text.h"
 
@@ -41,6 +44,45 @@ TOrderKind OrderKindOf(TSortCompare cmp) {
   return TOrderKind::okUnknown;
 }
 
+// Below this many nodes the comparator itself sorts as fast as keys could.
+constexpr size_t KeyedSortMinimum = 16;
+
+// Sorts nodes by upper-cased name, equal names keeping their order: the order that
+// CompareByName gives, which compares UpperText of both names byte for byte. Each name is
+// upper-cased once rather than at every comparison, and the comparisons read keys that lie
+// side by side rather than two scattered nodes each, which is what lets a folder of a hundred
+// thousand subfolders sort quickly. The keys lie in one text in the nodes' order, so the
+// position of a key breaks ties and the sort needs no buffer of its own. False, with nodes
+// untouched, when the keys would not fit 32-bit positions.
+bool SortByNameKeys(std::span<TDirEntry*> nodes) {
+  struct TKeyed {
+    uint32_t Start;
+    uint32_t Length;
+    TDirEntry* Node;
+  };
+  size_t total = 0;
+  for (const TDirEntry* n : nodes) total += n->Name.size();
+  if (total > UINT32_MAX / 2) return false;
+  std::string keys;
+  keys.reserve(total);
+  std::vector<TKeyed> keyed;
+  keyed.reserve(nodes.size());
+  for (TDirEntry* n : nodes) {
+    const size_t start = keys.size();
+    keys += UpperText(n->Name);
+    if (keys.size() > UINT32_MAX) return false;
+    keyed.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(keys.size() - start), n});
+  }
+  const char* base = keys.data();
+  std::sort(keyed.begin(), keyed.end(), [base](const TKeyed& x, const TKeyed& y) {
+    const int order = std::string_view(base + x.Start, x.Length)
+                          .compare(std::string_view(base + y.Start, y.Length));
+    return order != 0 ? order < 0 : x.Start < y.Start;
+  });
+  for (size_t i = 0; i < nodes.size(); ++i) nodes[i] = keyed[i].Node;
+  return true;
+}
+
 }  // namespace
 
 void InsertAllSorted(std::span<TDirEntry*> nodes, TDirEntry& parent) {
@@ -55,8 +97,9 @@ void InsertAllSorted(std::span<TDirEntry*> nodes, TDirEntry& parent) {
   switch (kind) {
     case TOrderKind::okAscendingStable:
       // The walk passes every node that is not greater, so equal names keep insertion order.
-      std::stable_sort(nodes.begin(), nodes.end(),
-                       [cmp](const TDirEntry* x, const TDirEntry* y) { return !cmp(*x, *y); });
+      if (cmp != CompareByName || nodes.size() < KeyedSortMinimum || !SortByNameKeys(nodes))
+        std::stable_sort(nodes.begin(), nodes.end(),
+                         [cmp](const TDirEntry* x, const TDirEntry* y) { return !cmp(*x, *y); });
       break;
     case TOrderKind::okDescendingFromReverse:
       // The walk stops at the first node that is not greater, so a later node goes in front of

@@ -92,6 +92,15 @@ TEST_F(FormatTest, SizeScalesToItsUnit) {
       {1073741823, "1,024.0 MB"},
       {1073741824, "1.0 GB"},
       {1099511627776, "1,024.0 GB"},
+      // Either side of each unit's rounding step, and where a byte count stops being exact
+      // in a double.
+      {1535, "1 KB"},
+      {1101004, "1.0 MB"},
+      {1101005, "1.1 MB"},
+      {1127428915, "1.0 GB"},
+      {1127428916, "1.1 GB"},
+      {9007199254740991, "8,388,608.0 GB"},
+      {9007199254740993, "8,388,608.0 GB"},
       {-5, "0 bytes"},
       {INT64_MAX, "8,589,934,592.0 GB"},
   };
