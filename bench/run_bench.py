@@ -253,8 +253,10 @@ class Bench:
 
     def verdict(self, what, value, op, limit, cpu_ratio=None):
         ok = value <= limit if op == "<=" else value < limit
+        # A tiny tree timed once says nothing about the targets.
+        word = "not judged (quick)" if self.a.quick else "met" if ok else "MISSED"
         extra = f"; in CPU time {cpu_ratio:.2f}" if cpu_ratio is not None else ""
-        self.verdicts.append(f"- {'met' if ok else 'MISSED'}: {what} = {value:.2f} "
+        self.verdicts.append(f"- {word}: {what} = {value:.2f} "
                              f"(target {op} {limit}{extra})")
 
     def run_micro(self):
