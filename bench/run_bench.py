@@ -58,6 +58,8 @@ class Bench:
         self.micro = args.build / "bench" / "volumar_micro"
         self.results = args.work / ("results-quick" if args.quick else "results")
         self.results.mkdir(parents=True, exist_ok=True)
+        for old in self.results.glob("*.json"):
+            old.unlink()
         # No user's default options or VOLUMAR variable may change what is measured.
         self.config_home = Path(tempfile.mkdtemp(prefix="volumar-bench-config-"))
         self.env = dict(os.environ, XDG_CONFIG_HOME=str(self.config_home), VOLUMAR="")
@@ -112,18 +114,29 @@ class Bench:
         return [(name, table[name]) for name in which]
 
     def hyperfine(self, tag, cmds, output="null"):
-        """Runs the commands side by side; gives {name: median seconds}."""
-        export = self.results / f"{tag}.json"
-        argv = ["hyperfine", "-N", "--style", "basic", "--runs", str(self.a.runs),
-                "--warmup", str(self.a.warmup), "--output", output,
-                "--export-json", str(export)]
-        for name, cmd in cmds:
-            argv += ["--command-name", name, " ".join(quote(c) for c in cmd)]
-        subprocess.run(argv, check=True, env=self.env, stdout=subprocess.DEVNULL)
-        data = json.loads(export.read_text())
-        for r in data["results"]:
-            self.cpu[(tag, r["command"])] = r["user"] + r["system"]
-        return {r["command"]: r["median"] for r in data["results"]}
+        """Runs the commands side by side; gives {name: median seconds}.
+
+        hyperfine times one command after the other, so a machine that gets busier or quieter
+        meanwhile would favour some commands: the runs are split into two rounds, the second
+        in the reverse order, and the medians taken over both."""
+        rounds = 2 if self.a.runs >= 4 else 1
+        times, cpu = {}, {}
+        for r in range(rounds):
+            export = self.results / f"{tag}-{r + 1}.json"
+            runs = self.a.runs // rounds + (self.a.runs % rounds if r == 0 else 0)
+            argv = ["hyperfine", "-N", "--style", "basic", "--runs", str(runs),
+                    "--warmup", str(self.a.warmup), "--output", output,
+                    "--export-json", str(export)]
+            for name, cmd in (cmds if r % 2 == 0 else list(reversed(cmds))):
+                argv += ["--command-name", name, " ".join(quote(c) for c in cmd)]
+            subprocess.run(argv, check=True, env=self.env, stdout=subprocess.DEVNULL)
+            for res in json.loads(export.read_text())["results"]:
+                times.setdefault(res["command"], []).extend(res["times"])
+                cpu.setdefault(res["command"], []).append(
+                    (res["user"] + res["system"], len(res["times"])))
+        for name, parts in cpu.items():
+            self.cpu[(tag, name)] = sum(c * n for c, n in parts) / sum(n for _, n in parts)
+        return {name: statistics.median(t) for name, t in times.items()}
 
     def peak_kib(self, cmd):
         """Median peak resident set size in KiB."""
@@ -176,9 +189,9 @@ class Bench:
         tree, parts, empty = self.ensure_tree()
         self.say(f"## Volumar scan benchmark{' (quick)' if a.quick else ''}")
         self.say("")
-        self.say(f"Machine: {machine()}. Warm cache; medians of {a.runs} runs after "
-                 f"{a.warmup} warm-up runs (hyperfine); peak memory: median of "
-                 f"{a.memory_runs} runs (/usr/bin/time -v).")
+        self.say(f"Machine: {machine()}. Warm cache; medians of {a.runs} runs (hyperfine, in "
+                 f"two rounds, the second in reverse order, each after {a.warmup} warm-up runs); "
+                 f"peak memory: median of {a.memory_runs} runs (/usr/bin/time -v).")
         self.say("")
 
         baseline = self.peak_kib(self.commands(empty, ["volumar comma"])[0][1])
