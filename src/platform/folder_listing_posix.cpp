@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/folder_listing.h"
 
@@ -48,13 +49,16 @@ class TPosixListing : public IFolderListing {
     path_.assign(pattern);
     int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return OpenFailure(errno);
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-      int err = errno;
-      close(fd);
-      return OpenFailure(err);
+    if (!KnownDevice(dev_)) {
+      struct stat st;
+      if (fstat(fd, &st) != 0) {
+        int err = errno;
+        close(fd);
+        return OpenFailure(err);
+      }
+      dev_ = st.st_dev;
     }
-    dev_ = st.st_dev;
+    Listed(dev_);
     if (!StartReading(fd)) return TListOpen::loOtherFailure;
     // A folder always lists "." and "..": nothing at all means it could not be read (or it
     // was removed while open).
@@ -85,7 +89,11 @@ class TPosixListing : public IFolderListing {
         entry_.Attr = faReparsePoint;
       } else if (S_ISDIR(st.st_mode)) {
         // A folder on another device is a mount point: not entered, like a Windows junction.
-        entry_.Attr = st.st_dev != dev_ ? (faDirectory | faReparsePoint) : faDirectory;
+        entry_.Attr = faDirectory;
+        if (st.st_dev != dev_) {
+          entry_.Attr |= faReparsePoint;
+          if (!listed_.empty()) listed_.back().AllOnItsDevice = false;
+        }
       } else {
         entry_.Attr = 0;
         entry_.Size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
@@ -110,6 +118,46 @@ class TPosixListing : public IFolderListing {
   }
 
  private:
+  // The folders this listing has read that are ancestors of the one it reads now, outermost
+  // first, each with the length of its path within listedPath_. A walk opens each subfolder
+  // of a folder it has just read, and a subfolder of a folder without mount points lies on
+  // that folder's device: the device is known without asking the system once per folder.
+  struct TListed {
+    size_t PathLength;
+    dev_t Device;
+    bool AllOnItsDevice;  // no subfolder was a mount point
+  };
+
+  // True with device set when path_ names a subfolder of a read folder on its device.
+  bool KnownDevice(dev_t& device) {
+    while (!listed_.empty()) {
+      const size_t length = listed_.back().PathLength;
+      if (length < path_.size() && path_.compare(0, length, listedPath_, 0, length) == 0) break;
+      listed_.pop_back();
+    }
+    if (listed_.empty() || !listed_.back().AllOnItsDevice) return false;
+    // One name and its separator below the read folder, nothing more.
+    const size_t rest = listed_.back().PathLength;
+    const size_t separator = path_.find('/', rest);
+    if (separator != path_.size() - 1 || separator == rest) return false;
+    const std::string_view name = std::string_view(path_).substr(rest, separator - rest);
+    if (name == "." || name == "..") return false;
+    device = listed_.back().Device;
+    return true;
+  }
+
+  void Listed(dev_t device) {
+    if (path_.empty() || path_.back() != '/') {
+      listed_.clear();
+      return;
+    }
+    listed_.push_back({path_.size(), device, true});
+    listedPath_ = path_;
+  }
+
+  std::vector<TListed> listed_;
+  std::string listedPath_;
+
 #if defined(__linux__)
   struct TDirent64 {
     uint64_t Ino;

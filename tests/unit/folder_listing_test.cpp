@@ -143,6 +143,28 @@ TEST_F(NativeListingTest, OtherVolumesAreNotEntered) {
   EXPECT_NE(all["proc"].first & faReparsePoint, 0u);
 }
 
+// The listing knows a subfolder's device from the folder it read before; below a mount point
+// that is the mounted volume's, so its own folders are entered as usual.
+TEST_F(NativeListingTest, AFolderOfAnotherVolumeIsListedOnItsOwnDevice) {
+  std::error_code ec;
+  if (!fsys::is_directory("/proc", ec) || fsys::is_symlink("/proc", ec)) GTEST_SKIP() << "no /proc";
+  auto listing = platform::NativeFileSystem().NewListing();
+  ASSERT_EQ(listing->Open("/*"), TListOpen::loFirst);
+  uint32_t procAttr = 0;
+  do {
+    if (listing->Entry().Name == "proc") procAttr = listing->Entry().Attr;
+  } while (listing->Next());
+  listing->Close();
+  ASSERT_NE(procAttr & faReparsePoint, 0u);
+  int processes = 0;
+  for (const auto& [name, entry] : ListAll(*listing, "/proc")) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    ++processes;
+    EXPECT_EQ(entry.first, faDirectory) << name;
+  }
+  EXPECT_GT(processes, 0);
+}
+
 TEST_F(NativeListingTest, CurrentFolderIsTheProcesss) {
   EXPECT_EQ(platform::NativeFileSystem().CurrentDirOfDrive(0), fsys::current_path().string());
 }
