@@ -25,13 +25,7 @@ constexpr int ColumnWidth = 14;
 // row has fitted: reports of a million folders are written at the speed of the scan.
 std::string RowText;
 
-void AppendNumber(std::string& out, int64_t value) {
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, result.ptr);
-}
-
-// The number right-aligned in width columns; a longer one is not cut.
+// The number right-aligned in width columns (0: no padding); a longer one is not cut.
 void AppendPadded(std::string& out, int64_t value, size_t width) {
   char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
@@ -68,6 +62,27 @@ void AppendQuotedPath(std::string& out, const TDirEntry& entry) {
       if ((u >= 1 && u <= 31) || u == 127) out[i] = '?';
     }
   }
+}
+
+// One row, fields split by sep; the byte counts right-aligned in width columns (the file
+// count never is).
+void WriteRow(const TDirEntry& entry, char sep, size_t width) {
+  std::string& line = RowText;
+  line.clear();
+  AppendPadded(line, entry.Local + entry.Subs, width);
+  if (RunSettings.ShowWaste) {
+    line.push_back(sep);
+    AppendPadded(line, entry.Waste, width);
+  }
+  line.push_back(sep);
+  AppendPadded(line, entry.Local, width);
+  if (RunSettings.ShowFiles) {
+    line.push_back(sep);
+    AppendPadded(line, entry.Files, 0);
+  }
+  line.push_back(sep);
+  AppendQuotedPath(line, entry);
+  OutWriteLine(line);
 }
 
 std::string Caption(std::string_view sep) {
@@ -137,43 +152,11 @@ void CommaBody(TDirEntry& entry) {
 }
 
 void TabRow(const TDirEntry& entry) {
-  const auto& rs = RunSettings;
-  std::string& line = RowText;
-  line.clear();
-  AppendPadded(line, entry.Local + entry.Subs, ColumnWidth);
-  if (rs.ShowWaste) {
-    line.push_back('\t');
-    AppendPadded(line, entry.Waste, ColumnWidth);
-  }
-  line.push_back('\t');
-  AppendPadded(line, entry.Local, ColumnWidth);
-  if (rs.ShowFiles) {
-    line.push_back('\t');
-    AppendNumber(line, entry.Files);
-  }
-  line.push_back('\t');
-  AppendQuotedPath(line, entry);
-  OutWriteLine(line);
+  WriteRow(entry, '\t', ColumnWidth);
 }
 
 void CommaRow(const TDirEntry& entry) {
-  const auto& rs = RunSettings;
-  std::string& line = RowText;
-  line.clear();
-  AppendNumber(line, entry.Local + entry.Subs);
-  if (rs.ShowWaste) {
-    line.push_back(',');
-    AppendNumber(line, entry.Waste);
-  }
-  line.push_back(',');
-  AppendNumber(line, entry.Local);
-  if (rs.ShowFiles) {
-    line.push_back(',');
-    AppendNumber(line, entry.Files);
-  }
-  line.push_back(',');
-  AppendQuotedPath(line, entry);
-  OutWriteLine(line);
+  WriteRow(entry, ',', 0);
 }
 
 void ExtendRowPath(const TDirEntry& entry) {

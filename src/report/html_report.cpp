@@ -224,7 +224,6 @@ void HtmlBody(TDirEntry& entry) {
 
 void HtmlRow(const TDirEntry& entry, bool hasNext) {
   const auto& rs = RunSettings;
-  const auto& tc = rs.TreeChars.Ch;
   std::string line = "<tr>";
   if (rs.ShowTotals) line += "<td>" + FormatSize(entry.Local + entry.Subs) + "</td>";
   if (rs.ShowWaste)
@@ -233,12 +232,8 @@ void HtmlRow(const TDirEntry& entry, bool hasNext) {
         (rs.WasteAsPercent ? FormatPercent(entry.Waste, entry.Local) : FormatSize(entry.Waste)) +
         "</td>";
   if (rs.ShowFiles) line += "<td>" + FormatCount(entry.Files) + "</td>";
-  line += "<td class=\"l\">" + ViewState.TreePrefix;
-  if (&entry != &ScanTotals.Root) {
-    line += hasNext ? tc[1] : tc[0];
-    line += tc[2];
-    line += tc[2];
-  }
+  line += "<td class=\"l\">";
+  AppendBranch(line, entry, hasNext);
   line += HtmlEscape(entry.Name);
   if (rs.ShowSubs && entry.Subs != 0) line += "   [" + FormatSize(entry.Local) + "]";
   line += "</td></tr>";

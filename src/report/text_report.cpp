@@ -173,14 +173,8 @@ int32_t TextFooter(int32_t total) {
 
 void TextRow(const TDirEntry& entry, bool hasNext) {
   const auto& rs = RunSettings;
-  const auto& tc = rs.TreeChars.Ch;
   std::string line = FigureCells(entry.Local + entry.Subs, entry.Waste, entry.Local, entry.Files);
-  line += ViewState.TreePrefix;
-  if (&entry != &ScanTotals.Root) {
-    line += hasNext ? tc[1] : tc[0];
-    line += tc[2];
-    line += tc[2];
-  }
+  AppendBranch(line, entry, hasNext);
   line += ShowableText(entry.Name);
   line += CellGap;
   if (rs.ShowSubs && entry.Subs != 0) line += " [" + FormatSize(entry.Local) + "]";
@@ -201,6 +195,15 @@ void TextRule() {
   rule += RepeatChar(RuleTail, stroke);
   const int32_t width = std::max<int32_t>(ConsoleState.ScreenCols - 1, 0);
   OutWriteLine(FirstColumns(rule, static_cast<size_t>(width)));
+}
+
+void AppendBranch(std::string& line, const TDirEntry& entry, bool hasNext) {
+  const auto& tc = RunSettings.TreeChars.Ch;
+  line += ViewState.TreePrefix;
+  if (&entry == &ScanTotals.Root) return;
+  line += hasNext ? tc[1] : tc[0];
+  line += tc[2];
+  line += tc[2];
 }
 
 void ExtendTreePrefix(bool hasNext) {

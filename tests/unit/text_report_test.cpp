@@ -19,21 +19,6 @@ namespace {
 
 constexpr TReportProducer TextProducer{TextHeader, TextBody, TextFooter};
 
-// Appends a child at the end of parent's list; the fixture frees the tree with the root.
-TDirEntry& AddChild(TDirEntry& parent, const std::string& name, int32_t files, int64_t local,
-                    int64_t subs, int64_t waste) {
-  auto* node = new TDirEntry;
-  node->Name = name;
-  node->Files = files;
-  node->Local = local;
-  node->Subs = subs;
-  node->Waste = waste;
-  TDirEntry** link = &parent.FirstChild;
-  while (*link != nullptr) link = &(*link)->Next;
-  *link = node;
-  return *node;
-}
-
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   const std::string_view end = platform::LineEnd;
@@ -44,12 +29,10 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-class TextReportTest : public testing::ProcessStateTest {
+class TextReportTest : public testing::ReportTreeTest {
  protected:
   void SetUp() override {
-    ProcessStateTest::SetUp();
-    console.Terminal = false;
-    InitConsole();
+    ReportTreeTest::SetUp();
     ConsoleState.PagingEnabled = false;
     RunSettings.TreeChars = PlainTreeChars;
   }
@@ -60,11 +43,11 @@ class TextReportTest : public testing::ProcessStateTest {
     st.Root.Name = "C:\\DATA";
     st.Root.Files = 2;
     st.Root.Local = 10240;
-    st.Root.Subs = 1048576 + 20480 + 503808;
     st.Root.Waste = 1024;
-    TDirEntry& docs = AddChild(st.Root, "Docs", 5, 1048576, 20480, 2048);
-    AddChild(docs, "Old", 3, 20480, 0, 4096);
-    AddChild(st.Root, "Pics", 1, 503808, 0, 0);
+    TDirEntry& docs = Add(st.Root, "Docs", 5, 1048576, 2048);
+    Add(docs, "Old", 3, 20480, 4096);
+    Add(st.Root, "Pics", 1, 503808, 0);
+    FillSubs(st.Root);
     st.TotalWaste = 1024 + 2048 + 4096;
     st.TotalFiles = 11;
     st.ClusterSize = 4096;
@@ -75,12 +58,7 @@ class TextReportTest : public testing::ProcessStateTest {
     DriveStats.VolumeText = " [DATA] NTFS";
   }
 
-  std::vector<std::string> TakeLines() {
-    OutFlush();
-    auto lines = SplitLines(console.Out);
-    console.Out.clear();
-    return lines;
-  }
+  std::vector<std::string> TakeLines() { return SplitLines(TakeOut()); }
 
   // The whole report as one pass writes it.
   std::vector<std::string> SinglePass() {
@@ -209,7 +187,7 @@ TEST_F(TextReportTest, NamesAndVolumeTextCannotCarryControlCharacters) {
 TEST_F(TextReportTest, EmptyFolderShowsZeroPercentAndNoBracket) {
   ScanTotals.Root.Name = "/srv/empty";
   ScanTotals.CurrentPath = "/srv/empty";
-  AddChild(ScanTotals.Root, "nothing", 0, 0, 0, 0);
+  Add(ScanTotals.Root, "nothing");
   DriveStats.VolumeText = " (ext4)";
   const auto lines = SinglePass();
   ASSERT_EQ(lines.size(), 2u + 2u + 9u);
@@ -259,16 +237,16 @@ class TextProtocolTest : public TextReportTest {
     int n = 0;
     auto next = [&]() { return "d" + std::to_string(++n); };
     for (int i = 0; i < 3; ++i) {
-      TDirEntry& top = AddChild(st.Root, next(), i, 4096 * i, 8192, 512);
+      TDirEntry& top = Add(st.Root, next(), i, 4096 * i, 512);
       TDirEntry* deep = &top;
       for (int d = 0; d < 4; ++d) {
-        TDirEntry& mid = AddChild(*deep, next(), 1, 4096, 4096 * d, 100);
-        AddChild(mid, next(), 2, 8192, 0, 0);
+        TDirEntry& mid = Add(*deep, next(), 1, 4096, 100);
+        Add(mid, next(), 2, 8192);
         deep = &mid;
       }
-      if (i == 1) AddChild(top, next(), 0, 0, 0, 0);
+      if (i == 1) Add(top, next());
     }
-    st.Root.Subs = 1 << 20;
+    FillSubs(st.Root);
   }
 };
 
