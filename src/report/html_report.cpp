@@ -19,8 +19,6 @@ namespace volumar {
 namespace {
 
 constexpr int32_t HeaderLineCount = 11;
-constexpr int32_t FooterLinesWithStats = 9;
-constexpr int32_t FooterLinesWithoutStats = 3;
 
 bool IsControl(unsigned char c) {
   return (c >= 1 && c <= 31) || c == 127;
@@ -241,14 +239,7 @@ void HtmlRow(const TDirEntry& entry, bool hasNext) {
 }
 
 int32_t HtmlFooter(int32_t total) {
-  auto& vs = ViewState;
-  const int32_t count = RunSettings.ShowStats ? FooterLinesWithStats : FooterLinesWithoutStats;
-  if (vs.ViewLine == -1) return count;
-  for (int32_t k = vs.ViewLine - (total - count); k >= 0 && k < count && vs.ViewBudget > 0; ++k) {
-    WriteFooterLine(k);
-    --vs.ViewBudget;
-  }
-  return 0;
+  return FooterStretch(total, WriteFooterLine);
 }
 
 }  // namespace volumar

@@ -160,12 +160,20 @@ void TextBody(TDirEntry& entry) {
 }
 
 int32_t TextFooter(int32_t total) {
+  ViewState.StatsLineCount = FooterLineCount();
+  return FooterStretch(total, FooterLine);
+}
+
+int32_t FooterLineCount() {
+  return RunSettings.ShowStats ? FooterLinesWithStats : FooterLinesWithoutStats;
+}
+
+int32_t FooterStretch(int32_t total, void (*writeLine)(int32_t k)) {
   auto& vs = ViewState;
-  vs.StatsLineCount = RunSettings.ShowStats ? FooterLinesWithStats : FooterLinesWithoutStats;
-  const int32_t count = vs.StatsLineCount;
+  const int32_t count = FooterLineCount();
   if (vs.ViewLine == -1) return count;
   for (int32_t k = vs.ViewLine - (total - count); k >= 0 && k < count && vs.ViewBudget > 0; ++k) {
-    FooterLine(k);
+    writeLine(k);
     --vs.ViewBudget;
   }
   return 0;

@@ -13,6 +13,12 @@ void TextBody(TDirEntry& entry);
 int32_t TextFooter(int32_t total);
 void TextRow(const TDirEntry& entry, bool hasNext);
 void TextRule();
+// The footer's lines: the totals row between rules, then the drive statistics when shown
+// (shared with the HTML report, whose footer has the same lines).
+int32_t FooterLineCount();
+// Writes line k of the footer for each ordinal from ViewState.ViewLine while the budget lasts;
+// with ViewLine -1 writes nothing and gives the line count.
+int32_t FooterStretch(int32_t total, void (*writeLine)(int32_t k));
 // Appends ViewState.TreePrefix and, below the root, the branch that leads to entry (shared
 // with the HTML report).
 void AppendBranch(std::string& line, const TDirEntry& entry, bool hasNext);

@@ -52,21 +52,10 @@ class DelimitedReportTest : public ReportTreeTest {
     ReportTreeTest::TearDown();
   }
 
-  // The whole report in one pass, as the viewer makes it with paging off.
+  // The whole report, as the viewer writes it with paging off.
   std::string Whole(const TReportProducer& p) {
-    auto& vs = ViewState;
-    vs.ViewLine = -1;
-    int32_t total = p.Header() + p.Footer(0);
-    vs.ViewLine = INT32_MAX;
-    vs.ViewCounter = 0;
-    vs.ViewBudget = 10;
-    p.Body(ScanTotals.Root);
-    total += vs.ViewCounter;
-    vs.ViewLine = 0;
-    vs.ViewBudget = total;
-    p.Header();
-    p.Body(ScanTotals.Root);
-    p.Footer(total);
+    ConsoleState.PagingEnabled = false;
+    ViewReport(p);
     return TakeOut();
   }
 };
