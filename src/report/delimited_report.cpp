@@ -56,12 +56,8 @@ void AppendQuotedPath(std::string& out, const TDirEntry& entry) {
   AppendDoublingQuotes(out, ScanTotals.RootPath);
   if (&entry != &ScanTotals.Root) AppendDoublingQuotes(out, entry.Name);
   out.push_back('"');
-  if (!ConsoleState.OutputRedirected) {
-    for (size_t i = start; i < out.size(); ++i) {
-      const auto u = static_cast<unsigned char>(out[i]);
-      if ((u >= 1 && u <= 31) || u == 127) out[i] = '?';
-    }
-  }
+  if (!ConsoleState.OutputRedirected)
+    out.replace(start, std::string::npos, ShowableText(std::string_view(out).substr(start)));
 }
 
 // One row, fields split by sep; the byte counts right-aligned in width columns (the file
