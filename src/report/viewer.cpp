@@ -57,6 +57,33 @@ void EraseStatus(const std::string& status) {
   OutWrite(RepeatChar(n, "\b"));
 }
 
+// Switches the setting a key stands for; false for any other key.
+bool ToggleSetting(uint8_t ch) {
+  auto& rs = RunSettings;
+  switch (ch) {
+    case 'F':
+      rs.ShowFiles = !rs.ShowFiles;
+      return true;
+    case 'D':
+      rs.WasteAsPercent = !rs.WasteAsPercent;
+      return true;
+    case 'A':
+      rs.TreeChars = rs.TreeChars == GraphicTreeChars ? PlainTreeChars : GraphicTreeChars;
+      return true;
+    case 'S':
+      rs.ShowSubs = !rs.ShowSubs;
+      return true;
+    case 'T':
+      rs.ShowTotals = !rs.ShowTotals;
+      return true;
+    case 'W':
+      rs.ShowWaste = !rs.ShowWaste;
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void ResetView() {
@@ -68,7 +95,6 @@ void ResetView() {
 
 void ViewReport(const TReportProducer& producer) {
   auto& vs = ViewState;
-  auto& rs = RunSettings;
   const int32_t rows = ConsoleState.ScreenRows;
   std::string status(StatusTemplate);
   vs.ViewRedraw = true;
@@ -127,27 +153,7 @@ void ViewReport(const TReportProducer& producer) {
       vs.ViewLine = total;
       ResetView();
       continue;
-    } else if (ch == 'F' || ch == 'D' || ch == 'A' || ch == 'S' || ch == 'T' || ch == 'W') {
-      switch (ch) {
-        case 'F':
-          rs.ShowFiles = !rs.ShowFiles;
-          break;
-        case 'D':
-          rs.WasteAsPercent = !rs.WasteAsPercent;
-          break;
-        case 'A':
-          rs.TreeChars = rs.TreeChars == GraphicTreeChars ? PlainTreeChars : GraphicTreeChars;
-          break;
-        case 'S':
-          rs.ShowSubs = !rs.ShowSubs;
-          break;
-        case 'T':
-          rs.ShowTotals = !rs.ShowTotals;
-          break;
-        default:
-          rs.ShowWaste = !rs.ShowWaste;
-          break;
-      }
+    } else if (ToggleSetting(ch)) {
       ResetView();
       continue;
     } else if (ch == 12) {
