@@ -49,9 +49,6 @@ bool IsDotName(std::string_view name) {
 // Accounts one file's bytes to node. With IncludeOffline clear only offline files lose their
 // size: the option promises to ignore offline files, not to count nothing else.
 void AccountFile(TDirEntry& node, const platform::TListEntry& e) {
-  auto& st = ScanTotals;
-  ++node.Files;
-  ++st.TotalFiles;
   if (!RunSettings.IncludeOffline && (e.Attr & platform::faOffline) != 0) return;
   const auto size = static_cast<int64_t>(e.Size);
   if (RunSettings.DirMode)
@@ -60,15 +57,25 @@ void AccountFile(TDirEntry& node, const platform::TListEntry& e) {
     node.Local += RoundToCluster(node.Waste, size);
 }
 
-class TDepthGuard {
+// One level of a recursive walk: counts the depth, and the outermost level frees what the walk
+// held when it leaves, however it leaves.
+class TWalkLevel {
  public:
-  explicit TDepthGuard(int& depth) : depth_(depth) { ++depth_; }
-  ~TDepthGuard() { --depth_; }
-  TDepthGuard(const TDepthGuard&) = delete;
-  TDepthGuard& operator=(const TDepthGuard&) = delete;
+  TWalkLevel(int& depth, void (*release)())
+      : depth_(depth), release_(depth == 0 ? release : nullptr) {
+    ++depth_;
+  }
+  ~TWalkLevel() {
+    --depth_;
+    if (release_ != nullptr) release_();
+  }
+  TWalkLevel(const TWalkLevel&) = delete;
+  TWalkLevel& operator=(const TWalkLevel&) = delete;
+  bool Outermost() const { return release_ != nullptr; }
 
  private:
   int& depth_;
+  void (*const release_)();
 };
 
 void ReleaseScanWork() {
@@ -164,14 +171,7 @@ bool AppendFolderName(const TDirEntry& child) {
 
 bool ScanFolder(TDirEntry& node) {
   auto& st = ScanTotals;
-  const bool outermost = Work.Depth == 0;
-  TDepthGuard depth(Work.Depth);
-  struct TRelease {
-    bool Active;
-    ~TRelease() {
-      if (Active) ReleaseScanWork();
-    }
-  } release{outermost};
+  const TWalkLevel level(Work.Depth, ReleaseScanWork);
   if (!Work.Listing) Work.Listing = platform::FileSystem().NewListing();
   platform::IFolderListing& listing = *Work.Listing;
 
@@ -180,36 +180,38 @@ bool ScanFolder(TDirEntry& node) {
   const size_t pathLength = st.CurrentPath.size();
   st.CurrentPath += '*';
   const TListOpen opened = listing.Open(st.CurrentPath);
-  if (opened == TListOpen::loPathNotFound) {
+  // An unreadable root measured as empty would be a report of nothing passed off as a result.
+  const bool notFound = opened == TListOpen::loPathNotFound;
+  if (notFound || (opened == TListOpen::loOtherFailure && level.Outermost())) {
     listing.Close();
     st.CurrentPath.resize(pathLength);
-    ErrWriteLine(std::string(PathNotFoundText) + ShowableText(st.CurrentPath));
-    return false;
-  }
-  if (opened == TListOpen::loOtherFailure && outermost) {
-    // An unreadable root measured as empty would be a report of nothing passed off as a result.
-    listing.Close();
-    st.CurrentPath.resize(pathLength);
-    ErrWriteLine(std::string(UnreadableRootText) + ShowableText(st.CurrentPath));
+    ErrWriteLine(std::string(notFound ? PathNotFoundText : UnreadableRootText) +
+                 ShowableText(st.CurrentPath));
     return false;
   }
 
   ++st.Level;
   TDirEntry* pending = nullptr;
-  st.EntryCount = 0;
+  // Counted in locals: the listing's calls would otherwise make each count a store per entry.
+  int32_t entries = 0;
+  int32_t files = 0;
   if (opened == TListOpen::loFirst) {
     do {
       const platform::TListEntry& e = listing.Entry();
-      ++st.EntryCount;
+      ++entries;
       if ((e.Attr & (platform::faReparsePoint | platform::faVolumeLabel)) != 0) continue;
       if ((e.Attr & platform::faDirectory) != 0) {
         if (!IsDotName(e.Name)) NewEntry(e.Name, pending);
       } else {
+        ++files;
         AccountFile(node, e);
       }
     } while (listing.Next());
   }
   listing.Close();
+  st.EntryCount = entries;
+  node.Files += files;
+  st.TotalFiles += files;
 
   if (!RunSettings.DirMode) {
     if (!IsDriveTop(std::string_view(st.CurrentPath).substr(0, pathLength)))
@@ -251,14 +253,7 @@ bool ScanFolder(TDirEntry& node) {
 
 void ListLongPaths(std::string path) {
   const size_t level = static_cast<size_t>(LongDepth);
-  const bool outermost = LongDepth == 0;
-  TDepthGuard depth(LongDepth);
-  struct TRelease {
-    bool Active;
-    ~TRelease() {
-      if (Active) LongListings.clear();
-    }
-  } release{outermost};
+  const TWalkLevel walkLevel(LongDepth, [] { LongListings.clear(); });
   if (LongListings.size() <= level) LongListings.resize(level + 1);
   if (!LongListings[level]) LongListings[level] = platform::FileSystem().NewListing();
   platform::IFolderListing& listing = *LongListings[level];

@@ -42,8 +42,8 @@ std::string ExpandRootPath(std::string_view text);
 bool IsDriveTop(std::string_view pathWithSeparator,
                 platform::TPathStyle style = platform::NativePathStyle);
 
-// Scans the folder in ScanTotals.CurrentPath into node; false only when its listing failed
-// with path-not-found.
+// Scans the folder in ScanTotals.CurrentPath into node; false when its listing failed with
+// path-not-found, or when the outermost folder could not be read.
 bool ScanFolder(TDirEntry& node);
 int64_t RoundToCluster(int64_t& waste, int64_t bytes);
 bool AppendFolderName(const TDirEntry& child);
