@@ -43,6 +43,23 @@ void ApplySortWord(std::string_view sortWord) {
   WriteLine("(Valid methods are: name,local,total,waste,files,none)");
 }
 
+// True when word names a launch option, which it then carries out.
+bool ApplyLaunchWord(std::string_view word) {
+  static constexpr struct {
+    std::string_view Word;
+    TLaunchKind Kind;
+  } launches[] = {{"-SUPPORT", lkSupport}, {"-CONFIG", lkConfig}, {"-MANUAL", lkManual},
+                  {"-HELP", lkManual},     {"-ORDER", lkOrder},   {"-PURCHASE", lkPurchase},
+                  {"-VOLUMAR", lkProduct}, {"-VANTRIL", lkVendor}};
+  for (const auto& l : launches) {
+    if (word == l.Word) {
+      LaunchOption(l.Kind);
+      return true;
+    }
+  }
+  return false;
+}
+
 void ApplyClusterSize(std::string_view sizeText) {
   int64_t v = ParseSize(sizeText);
   if (v > 65536) {
@@ -196,21 +213,7 @@ void ApplyOption(std::string_view word) {
   } else if (u == "-DIR") {
     rs.DirMode = true;
     rs.ShowWaste = false;
-  } else if (u == "-SUPPORT") {
-    LaunchOption(lkSupport);
-  } else if (u == "-CONFIG") {
-    LaunchOption(lkConfig);
-  } else if (u == "-MANUAL" || u == "-HELP") {
-    LaunchOption(lkManual);
-  } else if (u == "-ORDER") {
-    LaunchOption(lkOrder);
-  } else if (u == "-PURCHASE") {
-    LaunchOption(lkPurchase);
-  } else if (u == "-VOLUMAR") {
-    LaunchOption(lkProduct);
-  } else if (u == "-VANTRIL") {
-    LaunchOption(lkVendor);
-  } else if (!ParseDepth(u)) {
+  } else if (!ApplyLaunchWord(u) && !ParseDepth(u)) {
     rs.RootFolder = std::string(word);
   }
 }
