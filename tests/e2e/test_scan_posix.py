@@ -39,9 +39,7 @@ class ScanMessagesTest(VolumarTestCase):
                 prog.close()
 
     def test_roots_that_cannot_be_measured_give_one_message_and_no_report(self):
-        os.makedirs(os.path.join(self.tmp, "dir"))
-        with open(os.path.join(self.tmp, "file"), "wb") as f:
-            f.write(b"x")
+        make_tree(self.tmp, {"file": b"x"})
         os.mkfifo(os.path.join(self.tmp, "fifo"))
         cases = [
             ("a FIFO, never opened for reading", os.path.join(self.tmp, "fifo"), NOT_FOUND),
