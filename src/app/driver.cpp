@@ -58,9 +58,8 @@ void SelectTreeChars() {
 }
 
 void PrintBanner() {
-  std::string banner = std::string(ProductName) + " v" + std::string(ProductVersion);
-  ErrWrite(banner + std::string(platform::LineEnd));
-  ErrWrite(platform::LineEnd);
+  ErrWriteLine(std::string(ProductName) + " v" + std::string(ProductVersion));
+  ErrWriteLine("");
   if (RunSettings.ReportFormat == rfHtml) HtmlWriteOpeningLines();
   if (CommandLine.size() > 1 && CommandLine[1].find('?') != std::string::npos) {
     ShowHelp();
@@ -95,12 +94,13 @@ void Run() {
       WriteLine("Erroneous cluster size of 0 given - using 1 instead.");
     }
     st.CurrentPath = path;
+    const std::string backOver = RepeatChar(static_cast<int>(ReadingMessage.size()), "\b");
     ErrWrite(ReadingMessage);
-    ErrWrite(RepeatChar(static_cast<int>(ReadingMessage.size()), "\b"));
+    ErrWrite(backOver);
     bool scanned = ScanFolder(st.Root);
     // The progress text would otherwise stay on the terminal under a redirected report.
     ErrWrite(RepeatChar(static_cast<int>(ReadingMessage.size()), " "));
-    ErrWrite(RepeatChar(static_cast<int>(ReadingMessage.size()), "\b"));
+    ErrWrite(backOver);
     if (scanned) {
       if (RunSettings.ReportFormat == rfTab || RunSettings.ReportFormat == rfComma) {
         st.RootPath = path;
