@@ -81,6 +81,20 @@ class LaunchTestCase(VolumarTestCase):
             del lines[:n]
         return calls
 
+    def write_params(self, content):
+        """Writes the default-parameters file; returns its path."""
+        config = os.path.join(self.home, ".config", "volumar")
+        os.makedirs(config)
+        path = os.path.join(config, "DefaultParams")
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
+
+    def clipboard_tools(self):
+        """The clipboard programs started, in order, each with its arguments."""
+        with open(os.path.join(self.logs, "clipboard-tools"), "rb") as f:
+            return f.read()
+
     def clipboard(self, name):
         with open(os.path.join(self.logs, "clipboard-" + name), "rb") as f:
             return f.read()
@@ -139,22 +153,16 @@ class Launches(LaunchTestCase):
                 self.assertEqual(self.clipboard("xclip"), target.encode())
 
     def test_config_keeps_an_existing_file(self):
-        config = os.path.join(self.home, ".config", "volumar")
-        os.makedirs(config)
-        with open(os.path.join(config, "DefaultParams"), "wb") as f:
-            f.write(b"-nostats")
+        params = self.write_params(b"-nostats")
         status, out, _ = self.launch(["-config"])
         self.assertEqual(status, 0)
-        with open(os.path.join(config, "DefaultParams"), "rb") as f:
+        with open(params, "rb") as f:
             self.assertEqual(f.read(), b"-nostats")
         # The file was read before "-config" opened it: its option was applied, harmlessly.
         self.assertEqual(out, b"Starting Volumar configuration program\n")
 
     def test_launch_in_the_default_parameters_ends_before_the_other_sources(self):
-        config = os.path.join(self.home, ".config", "volumar")
-        os.makedirs(config)
-        with open(os.path.join(config, "DefaultParams"), "wb") as f:
-            f.write(b"-purchase -sort=f1")
+        self.write_params(b"-purchase -sort=f1")
         status, out, _ = self.launch(["-sort=a1"], VOLUMAR="-sort=e1")
         self.assertEqual(status, 0)
         self.assertEqual(out, b"Starting Web browser to purchase Volumar\n")
@@ -187,8 +195,7 @@ class MissingPrograms(LaunchTestCase):
         target = build_setting("VendorHomeAddress").encode()
         self.assertTrue(out.endswith(FAILED + target + b".\n"), out)
         self.assertEqual(self.clipboard("xsel"), target)
-        with open(os.path.join(self.logs, "clipboard-tools"), "rb") as f:
-            self.assertEqual(f.read(), b"xsel --clipboard --input\n")
+        self.assertEqual(self.clipboard_tools(), b"xsel --clipboard --input\n")
 
     def test_clipboard_programs_are_tried_in_order_until_one_works(self):
         # wl-copy fails outside a Wayland session; xclip then does the job.
@@ -197,8 +204,7 @@ class MissingPrograms(LaunchTestCase):
         self.add_tool("pbcopy", CLIPBOARD)
         status, out, _ = self.launch(["-order"])
         self.assertEqual(status, 1)
-        with open(os.path.join(self.logs, "clipboard-tools"), "rb") as f:
-            self.assertEqual(f.read(), b"wl-copy \nxclip -selection clipboard\n")
+        self.assertEqual(self.clipboard_tools(), b"wl-copy \nxclip -selection clipboard\n")
         self.assertTrue(out.endswith(FAILED + (program_folder(BIN) + "order.txt").encode()
                                      + b".\n"), out)
 
