@@ -86,32 +86,33 @@ class TFakeListing : public platform::IFolderListing {
 FakeFileSystem::FakeFileSystem() : root_(std::make_unique<TNode>()) {}
 FakeFileSystem::~FakeFileSystem() = default;
 
-FakeFileSystem::TNode* FakeFileSystem::Find(std::string_view path) {
-  TNode* node = root_.get();
-  for (const std::string& step : Steps(path)) {
-    TNode* next = nullptr;
-    for (auto& c : node->Children)
-      if (c->Name == step) next = c.get();
-    if (next == nullptr) return nullptr;
-    node = next;
-  }
-  return node;
-}
+namespace {
 
-FakeFileSystem::TNode* FakeFileSystem::MakeFolders(std::string_view path) {
-  TNode* node = root_.get();
+// The node at path below node; missing folders are made when make is set, else nullptr.
+FakeFileSystem::TNode* Descend(FakeFileSystem::TNode* node, std::string_view path, bool make) {
   for (const std::string& step : Steps(path)) {
-    TNode* next = nullptr;
+    FakeFileSystem::TNode* next = nullptr;
     for (auto& c : node->Children)
       if (c->Name == step) next = c.get();
     if (next == nullptr) {
-      node->Children.push_back(std::make_unique<TNode>());
+      if (!make) return nullptr;
+      node->Children.push_back(std::make_unique<FakeFileSystem::TNode>());
       next = node->Children.back().get();
       next->Name = step;
     }
     node = next;
   }
   return node;
+}
+
+}  // namespace
+
+FakeFileSystem::TNode* FakeFileSystem::Find(std::string_view path) {
+  return Descend(root_.get(), path, false);
+}
+
+FakeFileSystem::TNode* FakeFileSystem::MakeFolders(std::string_view path) {
+  return Descend(root_.get(), path, true);
 }
 
 void FakeFileSystem::AddFolder(std::string_view path, uint32_t attr) {
