@@ -46,6 +46,11 @@ bool IsDotName(std::string_view name) {
   return name == "." || name == "..";
 }
 
+// Links, mount points and volume labels: neither entered nor counted, though each is an entry.
+bool IsPassedOver(const platform::TListEntry& e) {
+  return (e.Attr & (platform::faReparsePoint | platform::faVolumeLabel)) != 0;
+}
+
 // Accounts one file's bytes to node. With IncludeOffline clear only offline files lose their
 // size: the option promises to ignore offline files, not to count nothing else.
 void AccountFile(TDirEntry& node, const platform::TListEntry& e) {
@@ -199,7 +204,7 @@ bool ScanFolder(TDirEntry& node) {
     do {
       const platform::TListEntry& e = listing.Entry();
       ++entries;
-      if ((e.Attr & (platform::faReparsePoint | platform::faVolumeLabel)) != 0) continue;
+      if (IsPassedOver(e)) continue;
       if ((e.Attr & platform::faDirectory) != 0) {
         if (!IsDotName(e.Name)) NewEntry(e.Name, pending);
       } else {
@@ -273,7 +278,7 @@ void ListLongPaths(std::string path) {
   if (opened == TListOpen::loFirst) {
     do {
       const platform::TListEntry& e = listing.Entry();
-      if ((e.Attr & (platform::faReparsePoint | platform::faVolumeLabel)) != 0) continue;
+      if (IsPassedOver(e)) continue;
       if ((e.Attr & platform::faDirectory) == 0 || IsDotName(e.Name)) continue;
       std::string sub = path;
       sub += e.Name;

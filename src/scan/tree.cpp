@@ -122,11 +122,8 @@ void InsertAllSorted(std::span<TDirEntry*> nodes, TDirEntry& parent) {
 
 void CollapseChildren(TDirEntry& node) {
   while (TDirEntry* c = node.FirstChild) {
-    CollapseChildren(*c);
-    node.Files += c->Files;
-    node.Waste += c->Waste;
     node.FirstChild = c->Next;
-    delete c;
+    MergeInto(c, node);
   }
 }
 
