@@ -5,6 +5,7 @@
 #include "app/driver.h"
 #include "app/errortrap.h"
 #include "app/settings.h"
+#include "bench_random.h"
 #include "console/console.h"
 #include "report/viewer.h"
 #include "scan/drive.h"
@@ -13,26 +14,6 @@
 namespace volumar::bench {
 
 namespace {
-
-void ResetAll() {
-  ResetRunSettings();
-  ResetConsoleState();
-  ResetScanTotals();
-  ResetDriveStats();
-  ResetViewState();
-  ResetErrorTrap();
-}
-
-struct TRandom {
-  uint64_t State;
-  uint64_t Next() {
-    uint64_t z = (State += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  uint64_t Below(uint64_t n) { return Next() % n; }
-};
 
 constexpr const char* Words[] = {"src",          "Lib",      "documents", "Photos",    "cache",
                                  "node_modules", "build",    "TMP",       "share",     "include",
@@ -75,7 +56,7 @@ class TWideListing : public platform::IFolderListing {
 }  // namespace
 
 TProcessScope::TProcessScope() {
-  ResetAll();
+  ResetProcessRecords();
   platform::SetConsoleIo(&Console);
   ConsoleInit();
   SelectTreeChars();  // output is redirected: plain characters, no paging
@@ -83,7 +64,7 @@ TProcessScope::TProcessScope() {
 
 TProcessScope::~TProcessScope() {
   OutFlush();
-  ResetAll();
+  ResetProcessRecords();
   platform::SetConsoleIo(nullptr);
 }
 

@@ -14,35 +14,20 @@ constexpr std::array<int64_t, 12> Sizes{0,          999,          1023,      102
                                         12345,      1048575,      5 << 20,   734003200,
                                         1073741823, 7835769241LL, 1LL << 40, 9000000000000LL};
 
-void BM_FormatSize(benchmark::State& state) {
+// One number text after another over the sizes above, so every branch is timed.
+template <typename TFormat>
+void BM_Format(benchmark::State& state, TFormat format) {
   TProcessScope scope;
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(FormatSize(Sizes[i]));
+    benchmark::DoNotOptimize(format(Sizes[i]));
     i = (i + 1) % Sizes.size();
   }
 }
-BENCHMARK(BM_FormatSize);
-
-void BM_FormatPercent(benchmark::State& state) {
-  TProcessScope scope;
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(FormatPercent(Sizes[i], Sizes.back()));
-    i = (i + 1) % Sizes.size();
-  }
-}
-BENCHMARK(BM_FormatPercent);
-
-void BM_FormatPlain(benchmark::State& state) {
-  TProcessScope scope;
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(FormatPlain(Sizes[i]));
-    i = (i + 1) % Sizes.size();
-  }
-}
-BENCHMARK(BM_FormatPlain);
+BENCHMARK_CAPTURE(BM_Format, FormatSize, [](int64_t v) { return FormatSize(v); });
+BENCHMARK_CAPTURE(BM_Format, FormatPercent,
+                  [](int64_t v) { return FormatPercent(v, Sizes.back()); });
+BENCHMARK_CAPTURE(BM_Format, FormatPlain, [](int64_t v) { return FormatPlain(v); });
 
 }  // namespace
 }  // namespace volumar::bench

@@ -39,6 +39,15 @@ TReportProducer ProducerFor(TReportFormat format) {
 
 }  // namespace
 
+void ResetProcessRecords() {
+  ResetRunSettings();
+  ResetConsoleState();
+  ResetScanTotals();
+  ResetDriveStats();
+  ResetViewState();
+  ResetErrorTrap();
+}
+
 std::string ReportDateTimeText() {
   return platform::NativeDateTimeText();
 }

@@ -20,6 +20,10 @@ void Run();
 // The date and time text of report headers.
 std::string ReportDateTimeText();
 
+// Every process-wide record back to its start values (tests and benchmarks run many reports
+// in one process).
+void ResetProcessRecords();
+
 // The whole program; returns the exit status.
 int ProgramMain(int argc, char** argv);
 

@@ -1,5 +1,6 @@
 #include "fakes.h"
 
+#include "app/driver.h"
 #include "app/errortrap.h"
 #include "app/settings.h"
 #include "console/console.h"
@@ -9,26 +10,15 @@
 
 namespace volumar::testing {
 
-namespace {
-void ResetAll() {
-  ResetRunSettings();
-  ResetConsoleState();
-  ResetScanTotals();
-  ResetDriveStats();
-  ResetViewState();
-  ResetErrorTrap();
-}
-}  // namespace
-
 void ProcessStateTest::SetUp() {
-  ResetAll();
+  ResetProcessRecords();
   platform::SetConsoleIo(&console);
   InitConsole();
 }
 
 void ProcessStateTest::TearDown() {
   OutFlush();
-  ResetAll();
+  ResetProcessRecords();
   platform::SetConsoleIo(nullptr);
 }
 
