@@ -24,18 +24,14 @@ void ResetConsoleState() {
 
 void ConsoleInit() {
   auto& io = platform::ConsoleIo();
-  switch (io.MissingHandle()) {
-    case 1:
-      io.WriteOut("Cannot get console output handle."), io.WriteOut(platform::LineEnd);
-      ExitProgram(0);
-    case 2:
-      io.WriteOut("Cannot get console error handle."), io.WriteOut(platform::LineEnd);
-      ExitProgram(0);
-    case 3:
-      io.WriteOut("Cannot get console input handle."), io.WriteOut(platform::LineEnd);
-      ExitProgram(0);
-    default:
-      break;
+  // Indexed by the handle the console service could not get (1 output, 2 error, 3 input).
+  static constexpr std::string_view MissingHandleText[] = {"", "Cannot get console output handle.",
+                                                           "Cannot get console error handle.",
+                                                           "Cannot get console input handle."};
+  if (int missing = io.MissingHandle(); missing >= 1 && missing <= 3) {
+    io.WriteOut(MissingHandleText[missing]);
+    io.WriteOut(platform::LineEnd);
+    ExitProgram(0);
   }
   int32_t rows = 0, cols = 0;
   if (io.QueryScreen(rows, cols)) {
