@@ -108,29 +108,6 @@ int32_t DelimitedHeader(std::string_view sep) {
   return 0;
 }
 
-void DelimitedBody(TDirEntry& entry, void (*row)(const TDirEntry&)) {
-  auto& vs = ViewState;
-  auto& rootPath = ScanTotals.RootPath;
-  const size_t start = rootPath.size();
-  for (TDirEntry* e = &entry; e != nullptr; e = e->Next) {
-    // A header that used up the budget leaves none for a row: the viewer asked for no more.
-    if (vs.ViewCounter == vs.ViewLine && vs.ViewBudget > 0) {
-      ++vs.ViewLine;
-      --vs.ViewBudget;
-      row(*e);
-    }
-    ++vs.ViewCounter;
-    if (vs.ViewBudget <= 0) break;
-    if (e->FirstChild != nullptr) {
-      if (e != &ScanTotals.Root) ExtendRowPath(*e);
-      DelimitedBody(*e->FirstChild, row);
-      rootPath.resize(start);
-      if (vs.ViewBudget <= 0) break;
-    }
-  }
-  rootPath.resize(start);
-}
-
 }  // namespace
 
 int32_t TabHeader() {
@@ -141,10 +118,14 @@ int32_t CommaHeader() {
 }
 
 void TabBody(TDirEntry& entry) {
-  DelimitedBody(entry, TabRow);
+  WalkReportTree(
+      entry, ScanTotals.RootPath, [](const TDirEntry& e, bool) { TabRow(e); },
+      [](const TDirEntry& e, bool) { ExtendRowPath(e); });
 }
 void CommaBody(TDirEntry& entry) {
-  DelimitedBody(entry, CommaRow);
+  WalkReportTree(
+      entry, ScanTotals.RootPath, [](const TDirEntry& e, bool) { CommaRow(e); },
+      [](const TDirEntry& e, bool) { ExtendRowPath(e); });
 }
 
 void TabRow(const TDirEntry& entry) {

@@ -198,26 +198,8 @@ int32_t HtmlHeader() {
 }
 
 void HtmlBody(TDirEntry& entry) {
-  auto& vs = ViewState;
-  const size_t start = vs.TreePrefix.size();
-  for (TDirEntry* e = &entry; e != nullptr; e = e->Next) {
-    const bool hasNext = e->Next != nullptr;
-    // A header that used up the budget leaves none for a row: the viewer asked for no more.
-    if (vs.ViewCounter == vs.ViewLine && vs.ViewBudget > 0) {
-      ++vs.ViewLine;
-      --vs.ViewBudget;
-      HtmlRow(*e, hasNext);
-    }
-    ++vs.ViewCounter;
-    if (vs.ViewBudget <= 0) break;
-    if (e->FirstChild != nullptr) {
-      if (e != &ScanTotals.Root) ExtendTreePrefix(hasNext);
-      HtmlBody(*e->FirstChild);
-      vs.TreePrefix.resize(start);
-      if (vs.ViewBudget <= 0) break;
-    }
-  }
-  vs.TreePrefix.resize(start);
+  WalkReportTree(entry, ViewState.TreePrefix, HtmlRow,
+                 [](const TDirEntry&, bool hasNext) { ExtendTreePrefix(hasNext); });
 }
 
 void HtmlRow(const TDirEntry& entry, bool hasNext) {

@@ -98,19 +98,6 @@ void FooterLine(int32_t k) {
   }
 }
 
-// Cuts TreePrefix back to the length it had when the walk level began, on every way out.
-class TPrefixRestore {
- public:
-  TPrefixRestore() : length_(ViewState.TreePrefix.size()) {}
-  ~TPrefixRestore() { Restore(); }
-  TPrefixRestore(const TPrefixRestore&) = delete;
-  TPrefixRestore& operator=(const TPrefixRestore&) = delete;
-  void Restore() const { ViewState.TreePrefix.resize(length_); }
-
- private:
-  size_t length_;
-};
-
 }  // namespace
 
 int32_t TextHeader() {
@@ -139,24 +126,8 @@ int32_t TextHeader() {
 }
 
 void TextBody(TDirEntry& entry) {
-  auto& vs = ViewState;
-  const TPrefixRestore restore;
-  for (TDirEntry* e = &entry; e != nullptr; e = e->Next) {
-    const bool hasNext = e->Next != nullptr;
-    if (vs.ViewCounter == vs.ViewLine) {
-      ++vs.ViewLine;
-      --vs.ViewBudget;
-      TextRow(*e, hasNext);
-    }
-    ++vs.ViewCounter;
-    if (vs.ViewBudget <= 0) return;
-    if (e->FirstChild != nullptr) {
-      if (e != &ScanTotals.Root) ExtendTreePrefix(hasNext);
-      TextBody(*e->FirstChild);
-      restore.Restore();
-      if (vs.ViewBudget <= 0) return;
-    }
-  }
+  WalkReportTree(entry, ViewState.TreePrefix, TextRow,
+                 [](const TDirEntry&, bool hasNext) { ExtendTreePrefix(hasNext); });
 }
 
 int32_t TextFooter(int32_t total) {

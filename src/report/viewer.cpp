@@ -183,4 +183,32 @@ void ViewReport(const TReportProducer& producer) {
   }
 }
 
+void WalkReportTree(TDirEntry& entry, std::string& levelText,
+                    void (*row)(const TDirEntry& entry, bool hasNext),
+                    void (*extend)(const TDirEntry& entry, bool hasNext)) {
+  auto& vs = ViewState;
+  struct TCutBack {
+    std::string& Text;
+    size_t Length;
+    ~TCutBack() { Text.resize(Length); }
+  } cutBack{levelText, levelText.size()};
+  for (TDirEntry* e = &entry; e != nullptr; e = e->Next) {
+    const bool hasNext = e->Next != nullptr;
+    // A header that spent the budget leaves none for a row: the viewer asked for no more.
+    if (vs.ViewCounter == vs.ViewLine && vs.ViewBudget > 0) {
+      ++vs.ViewLine;
+      --vs.ViewBudget;
+      row(*e, hasNext);
+    }
+    ++vs.ViewCounter;
+    if (vs.ViewBudget <= 0) return;
+    if (e->FirstChild != nullptr) {
+      if (e != &ScanTotals.Root) extend(*e, hasNext);
+      WalkReportTree(*e->FirstChild, levelText, row, extend);
+      levelText.resize(cutBack.Length);
+      if (vs.ViewBudget <= 0) return;
+    }
+  }
+}
+
 }  // namespace volumar

@@ -266,9 +266,9 @@ TEST_F(TextProtocolTest, EveryStretchMatchesTheSinglePass) {
         EXPECT_EQ(ViewState.TreePrefix, "") << first << "+" << budget;
         TextFooter(total);
         const auto lines = TakeLines();
-        // The header always writes both of its lines, and then the root row follows.
+        // The header always writes both of its lines; rows follow only while budget is left.
         int32_t expected = std::min(budget, total - first);
-        if (first < 2 && budget <= 2 - first) expected = 3 - first;
+        if (first < 2 && budget <= 2 - first) expected = 2 - first;
         ASSERT_EQ(static_cast<int32_t>(lines.size()), expected) << first << "+" << budget;
         for (int32_t i = 0; i < expected; ++i)
           ASSERT_EQ(lines[i], all[first + i]) << first << "+" << budget;
