@@ -57,6 +57,28 @@ int64_t ReportTreeTest::FillSubs(TDirEntry& e) {
   return e.Local + e.Subs;
 }
 
+void ReportTreeTest::BuildExampleTree(const std::string& rootName, const std::string& currentPath,
+                                      const std::string& volumeText) {
+  auto& st = ScanTotals;
+  st.Root = TDirEntry{};
+  st.Root.Name = rootName;
+  st.Root.Files = 2;
+  st.Root.Local = 10240;
+  st.Root.Waste = 1024;
+  TDirEntry& docs = Add(st.Root, "Docs", 5, 1048576, 2048);
+  Add(docs, "Old", 3, 20480, 4096);
+  Add(st.Root, "Pics", 1, 503808, 0);
+  FillSubs(st.Root);
+  st.TotalWaste = 1024 + 2048 + 4096;
+  st.TotalFiles = 11;
+  st.ClusterSize = 4096;
+  st.CurrentPath = currentPath;
+  DriveStats.DriveClusterSize = 4096;
+  DriveStats.CapacityBytes = 85899345920;
+  DriveStats.FreeBytes = 21474836480;
+  DriveStats.VolumeText = volumeText;
+}
+
 std::string ReportTreeTest::TakeOut() {
   OutFlush();
   std::string out = console.Out;

@@ -98,6 +98,11 @@ class ReportTreeTest : public ProcessStateTest {
                  int64_t waste = 0);
   // Subs of every folder from the bytes below it, as the scanner leaves them.
   static int64_t FillSubs(TDirEntry& e);
+  // The worked example: a root of 2 files (10,240 bytes, 1,024 waste) holding Docs (5 files,
+  // 1 MB, 2,048 waste) with Old (3 files, 20,480 bytes, 4,096 waste), and Pics (1 file,
+  // 503,808 bytes); clusters of 4,096 on an 80 GB drive with 20 GB free.
+  void BuildExampleTree(const std::string& rootName, const std::string& currentPath,
+                        const std::string& volumeText);
   // What the program wrote so far; emptied for the next step.
   std::string TakeOut();
 };

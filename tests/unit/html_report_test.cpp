@@ -56,26 +56,6 @@ class HtmlReportTest : public ReportTreeTest {
   }
 
   // The tree of the worked example: /data/ with Docs (holding Old) and Pics.
-  void ExampleTree() {
-    auto& st = ScanTotals;
-    st.Root = TDirEntry{};
-    st.Root.Name = "/data/";
-    st.Root.Files = 2;
-    st.Root.Local = 10240;
-    st.Root.Waste = 1024;
-    TDirEntry& docs = Add(st.Root, "Docs", 5, 1048576, 2048);
-    Add(docs, "Old", 3, 20480, 4096);
-    Add(st.Root, "Pics", 1, 503808, 0);
-    FillSubs(st.Root);
-    st.TotalFiles = 11;
-    st.TotalWaste = 7168;
-    st.ClusterSize = 4096;
-    st.CurrentPath = "/data/Docs/Old/";
-    DriveStats.DriveClusterSize = 4096;
-    DriveStats.CapacityBytes = 85899345920;
-    DriveStats.FreeBytes = 21474836480;
-    DriveStats.VolumeText = " (ext4)";
-  }
 
   int32_t CountLines() {
     auto& vs = ViewState;
@@ -108,7 +88,7 @@ class HtmlReportTest : public ReportTreeTest {
 const std::string Page = std::string(ProductPageAddress);
 
 TEST_F(HtmlReportTest, DefaultDocumentLineByLine) {
-  ExampleTree();
+  BuildExampleTree("/data/", "/data/Docs/Old/", " (ext4)");
   const std::vector<std::string> expected = {
       "<h1>Volumar v5.0 Report</h1>",
       "",
@@ -209,7 +189,7 @@ TEST_F(HtmlReportTest, FlagsChangeCaptionsRowsAndTotals) {
            "Cluster size: 4 KB Wastage: 7 KB</td></tr>",
        3},
   };
-  ExampleTree();
+  BuildExampleTree("/data/", "/data/Docs/Old/", " (ext4)");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ResetRunSettings();
@@ -244,7 +224,7 @@ TEST_F(HtmlReportTest, EscapeReplacesMarkupAndControlCharacters) {
 }
 
 TEST_F(HtmlReportTest, OutsideTextsAreEscapedLiteralPiecesAreNot) {
-  ExampleTree();
+  BuildExampleTree("/data/", "/data/Docs/Old/", " (ext4)");
   ScanTotals.Root.Name = "/r&d/";
   ScanTotals.Root.FirstChild->Name = "a<b&c";
   ScanTotals.Root.FirstChild->FirstChild->Name = "x\"y\ny";
@@ -273,7 +253,7 @@ TEST_F(HtmlReportTest, StatisticsHeadingNamesTheDriveFromThePath) {
       {"\\\\srv\\share\\", " (NTFS)", "<h2>Statistics for Drive \\:<i> (NTFS)</i></h2>"},
       {"/home/", "", "<h2>Statistics for Drive /:<i></i></h2>"},
   };
-  ExampleTree();
+  BuildExampleTree("/data/", "/data/Docs/Old/", " (ext4)");
   for (const auto& c : cases) {
     ScanTotals.CurrentPath = c.path;
     DriveStats.VolumeText = c.volume;
@@ -315,7 +295,7 @@ TEST_F(HtmlReportTest, GraphicBranchesFollowTheTreeAtEveryDepth) {
 }
 
 TEST_F(HtmlReportTest, MeasureQueryGivesLineCountsAndWritesNothing) {
-  ExampleTree();
+  BuildExampleTree("/data/", "/data/Docs/Old/", " (ext4)");
   ViewState.TreePrefix = "kept";
   for (bool stats : {true, false}) {
     RunSettings.ShowStats = stats;
@@ -329,7 +309,7 @@ TEST_F(HtmlReportTest, MeasureQueryGivesLineCountsAndWritesNothing) {
 
 TEST_F(HtmlReportTest, AnyStretchOfOrdinalsIsTheSameAsInTheWholeReport) {
   // A deeper tree than the example, so that a stretch can end inside a subtree.
-  ExampleTree();
+  BuildExampleTree("/data/", "/data/Docs/Old/", " (ext4)");
   TDirEntry& old = *ScanTotals.Root.FirstChild->FirstChild;
   TDirEntry& deep = Add(old, "Deep", 1, 4096, 0);
   Add(deep, "Deeper", 1, 4096, 0);
@@ -358,7 +338,7 @@ TEST_F(HtmlReportTest, AnyStretchOfOrdinalsIsTheSameAsInTheWholeReport) {
 }
 
 TEST_F(HtmlReportTest, HeaderSetsCounterAndPrefixEvenWhenItWritesNothing) {
-  ExampleTree();
+  BuildExampleTree("/data/", "/data/Docs/Old/", " (ext4)");
   ViewState.ViewLine = 14;
   ViewState.ViewBudget = 3;
   ViewState.TreePrefix = "stale";

@@ -38,25 +38,6 @@ class TextReportTest : public testing::ReportTreeTest {
   }
 
   // The tree of the reference report: C:\DATA with Docs (holding Old) and Pics.
-  void BuildExampleTree() {
-    auto& st = ScanTotals;
-    st.Root.Name = "C:\\DATA";
-    st.Root.Files = 2;
-    st.Root.Local = 10240;
-    st.Root.Waste = 1024;
-    TDirEntry& docs = Add(st.Root, "Docs", 5, 1048576, 2048);
-    Add(docs, "Old", 3, 20480, 4096);
-    Add(st.Root, "Pics", 1, 503808, 0);
-    FillSubs(st.Root);
-    st.TotalWaste = 1024 + 2048 + 4096;
-    st.TotalFiles = 11;
-    st.ClusterSize = 4096;
-    st.CurrentPath = "c:\\DATA";
-    DriveStats.DriveClusterSize = 4096;
-    DriveStats.CapacityBytes = 85899345920;
-    DriveStats.FreeBytes = 21474836480;
-    DriveStats.VolumeText = " [DATA] NTFS";
-  }
 
   std::vector<std::string> TakeLines() { return SplitLines(TakeOut()); }
 
@@ -68,7 +49,7 @@ class TextReportTest : public testing::ReportTreeTest {
 };
 
 TEST_F(TextReportTest, ReferenceReportByteForByte) {
-  BuildExampleTree();
+  BuildExampleTree("C:\\DATA", "c:\\DATA", " [DATA] NTFS");
   const std::vector<std::string> expected = {
       "Total + subs    Wstd   Files  Folder name   [Without subfolders]",
       "--------------  ----  ------  ----------------------------------------",
@@ -97,7 +78,7 @@ TEST_F(TextReportTest, ReferenceReportByteForByte) {
 }
 
 TEST_F(TextReportTest, GraphicCharactersDrawBranchesVerticalsAndRules) {
-  BuildExampleTree();
+  BuildExampleTree("C:\\DATA", "c:\\DATA", " [DATA] NTFS");
   RunSettings.TreeChars = GraphicTreeChars;
   RunSettings.ShowStats = false;
   const auto& g = GraphicTreeChars.Ch;
@@ -114,7 +95,7 @@ TEST_F(TextReportTest, GraphicCharactersDrawBranchesVerticalsAndRules) {
 }
 
 TEST_F(TextReportTest, ColumnsFollowTheFlags) {
-  BuildExampleTree();
+  BuildExampleTree("C:\\DATA", "c:\\DATA", " [DATA] NTFS");
   RunSettings.ShowStats = false;
   const std::string tail(40, '-');
   const struct {
@@ -156,7 +137,7 @@ TEST_F(TextReportTest, ColumnsFollowTheFlags) {
 }
 
 TEST_F(TextReportTest, RuleIsCutToTheScreenWidthInCharacters) {
-  BuildExampleTree();
+  BuildExampleTree("C:\\DATA", "c:\\DATA", " [DATA] NTFS");
   RunSettings.ShowStats = false;
   ConsoleState.ScreenCols = 40;
   for (const TTreeChars& chars : {PlainTreeChars, GraphicTreeChars}) {
@@ -173,7 +154,7 @@ TEST_F(TextReportTest, RuleIsCutToTheScreenWidthInCharacters) {
 }
 
 TEST_F(TextReportTest, NamesAndVolumeTextCannotCarryControlCharacters) {
-  BuildExampleTree();
+  BuildExampleTree("C:\\DATA", "c:\\DATA", " [DATA] NTFS");
   ScanTotals.Root.Name = "C:\\DA\x1b[2JTA";
   ScanTotals.Root.FirstChild->Name = "Do\ncs\x7f";
   DriveStats.VolumeText = " [x\ry]";
@@ -199,7 +180,7 @@ TEST_F(TextReportTest, EmptyFolderShowsZeroPercentAndNoBracket) {
 }
 
 TEST_F(TextReportTest, HeaderStartedPastItsFirstLine) {
-  BuildExampleTree();
+  BuildExampleTree("C:\\DATA", "c:\\DATA", " [DATA] NTFS");
   const struct {
     int32_t start;
     size_t lines;
