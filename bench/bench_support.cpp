@@ -4,12 +4,12 @@
 
 #include "app/driver.h"
 #include "app/errortrap.h"
-#include "app/settings.h"
 #include "bench_random.h"
 #include "console/console.h"
 #include "report/viewer.h"
 #include "scan/drive.h"
 #include "scan/scanner.h"
+#include "settings/settings.h"
 
 namespace volumar::bench {
 
@@ -117,7 +117,7 @@ void BuildTree(TDirEntry& root, int folders) {
     node->Local = static_cast<int64_t>(rnd.Below(1ull << 32));
     node->Subs = static_cast<int64_t>(rnd.Below(1ull << 40));
     node->Waste = static_cast<int64_t>(rnd.Below(1 << 22));
-    InsertSorted(node, *parent);
+    InsertSorted(node, *parent, SortMethodOf(smName).Compare);
     all.push_back(node);
   }
 }

@@ -2,7 +2,7 @@
 // writes to a file: the counting pass and the single pass of every row.
 #include <benchmark/benchmark.h>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "bench_support.h"
 #include "console/console.h"
 #include "report/delimited_report.h"

@@ -4,16 +4,16 @@
 
 #include <span>
 
-#include "app/settings.h"
 #include "bench_support.h"
 #include "platform/folder_listing.h"
 #include "scan/scanner.h"
+#include "settings/settings.h"
 
 namespace volumar::bench {
 namespace {
 
-TSortCompare ComparatorOf(int64_t which) {
-  return which == 0 ? CompareByName : CompareByTotal;
+const TSortMethodInfo& MethodOf(int64_t which) {
+  return SortMethodOf(which == 0 ? smName : smTotal);
 }
 const char* ComparatorLabel(int64_t which) {
   return which == 0 ? "name" : "total";
@@ -22,12 +22,12 @@ const char* ComparatorLabel(int64_t which) {
 // One node at a time into an empty folder: a linear walk each, so n squared in all.
 void BM_InsertSorted(benchmark::State& state) {
   TProcessScope scope;
-  RunSettings.SortCompare = ComparatorOf(state.range(1));
+  const TSortCompare cmp = MethodOf(state.range(1)).Compare;
   auto nodes = NewNodes(ScatteredNames(static_cast<int>(state.range(0))));
   TDirEntry parent;
   for (auto _ : state) {
     parent.FirstChild = nullptr;
-    for (TDirEntry* n : nodes) InsertSorted(n, parent);
+    for (TDirEntry* n : nodes) InsertSorted(n, parent, cmp);
     benchmark::DoNotOptimize(parent.FirstChild);
   }
   for (TDirEntry* n : nodes) delete n;
@@ -41,14 +41,14 @@ BENCHMARK(BM_InsertSorted)
 // All the subfolders of one folder at once, as the scanner hands them over.
 void BM_InsertAllSorted(benchmark::State& state) {
   TProcessScope scope;
-  RunSettings.SortCompare = ComparatorOf(state.range(1));
+  const TSortMethodInfo& method = MethodOf(state.range(1));
   auto nodes = NewNodes(ScatteredNames(static_cast<int>(state.range(0))));
   std::vector<TDirEntry*> batch;
   TDirEntry parent;
   for (auto _ : state) {
     batch = nodes;  // the batch is reordered in place
     parent.FirstChild = nullptr;
-    InsertAllSorted(std::span<TDirEntry*>(batch), parent);
+    InsertAllSorted(std::span<TDirEntry*>(batch), parent, method);
     benchmark::DoNotOptimize(parent.FirstChild);
   }
   for (TDirEntry* n : nodes) delete n;

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "app/errortrap.h"
+#include "app/launch.h"
 #include "app/options.h"
-#include "app/settings.h"
 #include "console/console.h"
 #include "console/text.h"
 #include "platform/system_info.h"
@@ -14,6 +14,7 @@
 #include "report/viewer.h"
 #include "scan/drive.h"
 #include "scan/scanner.h"
+#include "settings/settings.h"
 
 namespace volumar {
 
@@ -46,6 +47,7 @@ void ResetProcessRecords() {
   ResetDriveStats();
   ResetViewState();
   ResetErrorTrap();
+  ResetHtmlFacts();
 }
 
 std::string ReportDateTimeText() {
@@ -69,7 +71,10 @@ void SelectTreeChars() {
 void PrintBanner() {
   ErrWriteLine(std::string(ProductName) + " v" + std::string(ProductVersion));
   ErrWriteLine("");
-  if (RunSettings.ReportFormat == rfHtml) HtmlWriteOpeningLines();
+  if (RunSettings.ReportFormat == rfHtml) {
+    HtmlFacts = {CommandLine, ProgramFolder(), ReportDateTimeText()};
+    HtmlWriteOpeningLines();
+  }
   if (CommandLine.size() > 1 && CommandLine[1].find('?') != std::string::npos) {
     ShowHelp();
     ExitProgram(0);
@@ -91,7 +96,10 @@ void Run() {
   st.Root = TDirEntry{};
   st.Root.Name = path;
   if (RunSettings.LongestMode) {
-    ListLongPaths(path);
+    // Names are data: they must not drive the terminal, nor become markup in an HTML page.
+    ListLongPaths(path, [](std::string_view found) {
+      WriteLine(RunSettings.ReportFormat == rfHtml ? HtmlEscape(found) : ShowableText(found));
+    });
     return;
   }
   if (GetDriveInfo(path, DriveStats.DriveClusterSize, DriveStats.CapacityBytes,
@@ -127,6 +135,7 @@ int ProgramMain(int argc, char** argv) {
   try {
     ConsoleInit();
     InstallErrorTrap();
+    SetHelpAction(OpenHelp);
     CommandLine = platform::CommandLineElements(argc, argv, 4096);
     ErrorCommandLine = platform::CommandLineElements(argc, argv, 8192);
     SetErrorInfo(ProductName, ProductVersion);
@@ -142,8 +151,8 @@ int ProgramMain(int argc, char** argv) {
       OutWriteLine("");
     }
     ExitStatus = 0;
-  } catch (const TProgramExit&) {
-    // ExitStatus already holds the status the program ends with.
+  } catch (const TProgramExit& e) {
+    ExitStatus = e.Status;
   } catch (const TProgramError& e) {
     ReportUncaughtError(e.Kind(), e.Where(), e.what());
   } catch (const std::bad_alloc&) {

@@ -5,10 +5,9 @@
 #include <string_view>
 #include <vector>
 
-namespace volumar {
+#include "build_settings.h"
 
-inline constexpr std::string_view ProductName = "Volumar";
-inline constexpr std::string_view ProductVersion = "5.0";
+namespace volumar {
 
 // The command line: [0] the program's full path, then the arguments.
 extern std::vector<std::string> CommandLine;

@@ -63,11 +63,6 @@ void ErrorTrapExit() {
   OutWriteLine("Error number " + std::to_string(ExitStatus));
 }
 
-void ExitProgram(int status) {
-  ExitStatus = status;
-  throw TProgramExit{status};
-}
-
 void ReportUncaughtError(std::string_view kind, std::string_view where, std::string_view message) {
   OutWriteLine("Exception " + std::string(kind) + " in " + std::string(where) + ":");
   std::string text(message);

@@ -7,13 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace volumar {
+#include "settings/program_exit.h"
 
-// Thrown to end the program through its exit path; only the program entry catches it, so
-// every open handle and the terminal mode are put back on the way out.
-struct TProgramExit {
-  int Status = 0;
-};
+namespace volumar {
 
 // An error that no routine catches: the top-level handler reports it and the program ends
 // with exit status 1.
@@ -57,9 +53,6 @@ void ResetErrorTrap();
                                    const char* file = __builtin_FILE(),
                                    int line = __builtin_LINE());
 void ErrorTrapExit();
-
-// Ends the program normally with status: unwinds to the entry, which runs the exit path.
-[[noreturn]] void ExitProgram(int status);
 
 // The top-level handler of an error that nothing caught: its lines on standard output and
 // ExitStatus 1.

@@ -6,11 +6,12 @@
 
 #include "app/errortrap.h"
 #include "app/launch.h"
-#include "app/settings.h"
 #include "build_settings.h"
 #include "console/console.h"
 #include "console/text.h"
 #include "platform/system_info.h"
+#include "scan/tree.h"
+#include "settings/settings.h"
 
 namespace volumar {
 
@@ -28,14 +29,9 @@ std::string_view ValueAfter(std::string_view u, size_t prefixLength) {
 }
 
 void ApplySortWord(std::string_view sortWord) {
-  static constexpr struct {
-    std::string_view Word;
-    TSortCompare Compare;
-  } methods[] = {{"NONE", CompareNone},     {"NAME", CompareByName},   {"LOCAL", CompareByLocal},
-                 {"TOTAL", CompareByTotal}, {"WASTE", CompareByWaste}, {"FILES", CompareByFiles}};
-  for (const auto& m : methods) {
+  for (const TSortMethodInfo& m : SortMethods) {
     if (sortWord == m.Word) {
-      RunSettings.SortCompare = m.Compare;
+      RunSettings.SortMethod = m.Method;
       return;
     }
   }

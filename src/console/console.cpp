@@ -1,9 +1,8 @@
 #include "console/console.h"
 
-#include "app/errortrap.h"
-#include "app/launch.h"
 #include "console/text.h"
 #include "platform/platform_text.h"
+#include "settings/program_exit.h"
 
 namespace volumar {
 
@@ -15,11 +14,21 @@ namespace {
 std::string OutBuffer;
 constexpr size_t OutBufferLimit = 64 * 1024;
 
+THelpAction HelpAction = nullptr;
+
 }  // namespace
 
 void ResetConsoleState() {
   OutBuffer.clear();
   ConsoleState = TConsoleState{};
+}
+
+void SetHelpAction(THelpAction action) {
+  HelpAction = action;
+}
+
+void RunHelpAction() {
+  if (HelpAction != nullptr) HelpAction();
 }
 
 void ConsoleInit() {
@@ -113,7 +122,7 @@ void WriteLine(std::string_view text) {
       } else if (key.Char == 0 && key.Scan == platform::ScanEnd) {
         cs.PagingEnabled = false;
       } else if (key.Char == 0 && key.Scan == platform::ScanF1) {
-        OpenHelp();
+        RunHelpAction();
       } else if (upper == 'J' || upper == 'K') {
         --cs.PageLineCount;
       } else {

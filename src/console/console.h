@@ -46,6 +46,12 @@ void OutWrite(std::string_view text);
 void OutWriteLine(std::string_view text);
 void OutFlush();
 
+// What F1 asks for: the help manual, which only the program's driver knows how to open. With
+// none installed the key does nothing.
+using THelpAction = void (*)();
+void SetHelpAction(THelpAction action);
+void RunHelpAction();
+
 // One line through the pager: pauses after each screenful with the prompt.
 void WriteLine(std::string_view text);
 

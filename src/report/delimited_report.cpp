@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "console/console.h"
 #include "console/text.h"
 #include "platform/platform_text.h"

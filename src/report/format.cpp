@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "console/text.h"
 
 namespace volumar {

@@ -2,9 +2,6 @@
 // in a browser with the style sheet that ships beside the program.
 #include "report/html_report.h"
 
-#include "app/driver.h"
-#include "app/launch.h"
-#include "app/settings.h"
 #include "build_settings.h"
 #include "console/console.h"
 #include "platform/platform_text.h"
@@ -13,8 +10,15 @@
 #include "report/viewer.h"
 #include "scan/drive.h"
 #include "scan/scanner.h"
+#include "settings/settings.h"
 
 namespace volumar {
+
+THtmlFacts HtmlFacts;
+
+void ResetHtmlFacts() {
+  HtmlFacts = THtmlFacts{};
+}
 
 namespace {
 
@@ -54,9 +58,9 @@ void WriteHeaderLine(int32_t ordinal) {
       OutWriteLine("<p><a href=\"" + HtmlEscape(ProductPageAddress) + "\">Volumar</a>");
       break;
     case 3: {
-      OutWriteLine("report, created at " + HtmlEscape(ReportDateTimeText()) + "</p>");
+      OutWriteLine("report, created at " + HtmlEscape(HtmlFacts.DateTime) + "</p>");
       std::string params = "<p>Parameters: <tt>";
-      for (const auto& arg : CommandLine) params += HtmlEscape(arg) + " ";
+      for (const auto& arg : HtmlFacts.CommandLine) params += HtmlEscape(arg) + " ";
       OutWriteLine(params + "</tt></p>");
       break;
     }
@@ -181,7 +185,7 @@ void HtmlWriteOpeningLines() {
   OutWriteLine("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=" +
                std::string(platform::HtmlCharset) + "\">");
   OutWriteLine("<link rel=\"stylesheet\" type=\"text/css\" href=\"" +
-               StyleSheetHref(ProgramFolder()) + "vm_style.css\">");
+               StyleSheetHref(HtmlFacts.ProgramFolder) + "vm_style.css\">");
 }
 
 int32_t HtmlHeader() {

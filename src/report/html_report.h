@@ -4,10 +4,22 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "scan/tree.h"
 
 namespace volumar {
+
+// What the page tells of its own making, which only the program's driver knows: set before the
+// report is written.
+struct THtmlFacts {
+  std::vector<std::string> CommandLine;  // [0] the program's full path, then the arguments
+  std::string ProgramFolder;             // where the style sheet lies, with its separator
+  std::string DateTime;                  // when the report was made
+};
+
+extern THtmlFacts HtmlFacts;
+void ResetHtmlFacts();
 
 // "&", "<", ">" and '"' as character references (control characters shown as '?').
 std::string HtmlEscape(std::string_view text);

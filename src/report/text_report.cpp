@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "console/console.h"
 #include "console/text.h"
 #include "report/format.h"

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "app/errortrap.h"
-#include "app/launch.h"
-#include "app/settings.h"
+#include "settings/program_exit.h"
+#include "settings/settings.h"
 #include "console/console.h"
 #include "console/text.h"
 #include "scan/scanner.h"
@@ -148,7 +147,7 @@ void ViewReport(const TReportProducer& producer) {
         vs.ViewLine = 0;
       }
     } else if (scan == platform::ScanF1) {
-      OpenHelp();
+      RunHelpAction();
     } else if (scan == platform::ScanEnd) {
       vs.ViewLine = total;
       ResetView();

@@ -3,11 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/settings.h"
 #include "console/console.h"
 #include "console/text.h"
 #include "platform/folder_listing.h"
-#include "report/html_report.h"
+#include "settings/settings.h"
 
 namespace volumar {
 
@@ -248,7 +247,8 @@ bool ScanFolder(TDirEntry& node) {
     }
   }
   if (Work.ToInsert.size() > base) {
-    InsertAllSorted(std::span<TDirEntry*>(Work.ToInsert).subspan(base), node);
+    InsertAllSorted(std::span<TDirEntry*>(Work.ToInsert).subspan(base), node,
+                    SortMethodOf(RunSettings.SortMethod));
     Work.ToInsert.resize(base);
   }
 
@@ -256,7 +256,7 @@ bool ScanFolder(TDirEntry& node) {
   return true;
 }
 
-void ListLongPaths(std::string path) {
+void ListLongPaths(std::string path, TLongPathFound found) {
   const size_t level = static_cast<size_t>(LongDepth);
   const TWalkLevel walkLevel(LongDepth, [] { LongListings.clear(); });
   if (LongListings.size() <= level) LongListings.resize(level + 1);
@@ -271,8 +271,7 @@ void ListLongPaths(std::string path) {
   path.resize(pathLength);
   if (opened == TListOpen::loPathNotFound || pathLength + 1 > TScanTotals::MaxPathLength) {
     listing.Close();
-    // Names are data: they must not drive the terminal, nor become markup in an HTML page.
-    WriteLine(RunSettings.ReportFormat == rfHtml ? HtmlEscape(path) : ShowableText(path));
+    found(path);
     return;
   }
   if (opened == TListOpen::loFirst) {
@@ -283,7 +282,7 @@ void ListLongPaths(std::string path) {
       std::string sub = path;
       sub += e.Name;
       AddBackslash(sub);
-      ListLongPaths(std::move(sub));
+      ListLongPaths(std::move(sub), found);
     } while (listing.Next());
   }
   listing.Close();

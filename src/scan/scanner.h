@@ -47,7 +47,9 @@ bool IsDriveTop(std::string_view pathWithSeparator,
 bool ScanFolder(TDirEntry& node);
 int64_t RoundToCluster(int64_t& waste, int64_t bytes);
 bool AppendFolderName(const TDirEntry& child);
-// The "-longest" mode: prints the folders at or below path whose paths are too long.
-void ListLongPaths(std::string path);
+// The "-longest" mode: hands found each folder at or below path whose path is too long (or that
+// could not be found), with its separator; the caller decides how a name is shown.
+using TLongPathFound = void (*)(std::string_view path);
+void ListLongPaths(std::string path, TLongPathFound found);
 
 }  // namespace volumar

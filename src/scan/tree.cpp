@@ -16,8 +16,7 @@ void NewEntry(std::string_view name, TDirEntry*& head) {
   head = node;
 }
 
-void InsertSorted(TDirEntry* node, TDirEntry& parent) {
-  const TSortCompare goesAfter = RunSettings.SortCompare;
+void InsertSorted(TDirEntry* node, TDirEntry& parent, TSortCompare goesAfter) {
   TDirEntry* prev = nullptr;
   TDirEntry* at = parent.FirstChild;
   while (at != nullptr && goesAfter(*node, *at)) {
@@ -32,17 +31,6 @@ void InsertSorted(TDirEntry* node, TDirEntry& parent) {
 }
 
 namespace {
-
-enum class TOrderKind { okAscendingStable, okDescendingFromReverse, okReverse, okUnknown };
-
-TOrderKind OrderKindOf(TSortCompare cmp) {
-  if (cmp == CompareByName) return TOrderKind::okAscendingStable;
-  if (cmp == CompareByLocal || cmp == CompareByTotal || cmp == CompareByWaste ||
-      cmp == CompareByFiles)
-    return TOrderKind::okDescendingFromReverse;
-  if (cmp == CompareNone) return TOrderKind::okReverse;
-  return TOrderKind::okUnknown;
-}
 
 // Below this many nodes the comparator itself sorts as fast as keys could.
 constexpr size_t KeyedSortMinimum = 16;
@@ -85,30 +73,29 @@ bool SortByNameKeys(std::span<TDirEntry*> nodes) {
 
 }  // namespace
 
-void InsertAllSorted(std::span<TDirEntry*> nodes, TDirEntry& parent) {
-  const TSortCompare cmp = RunSettings.SortCompare;
-  const TOrderKind kind = OrderKindOf(cmp);
-  // Only an empty list can be built in one go; a comparator we do not know the tie rule of
-  // takes the walk.
-  if (parent.FirstChild != nullptr || kind == TOrderKind::okUnknown) {
-    for (TDirEntry* n : nodes) InsertSorted(n, parent);
+void InsertAllSorted(std::span<TDirEntry*> nodes, TDirEntry& parent,
+                     const TSortMethodInfo& method) {
+  const TSortCompare cmp = method.Compare;
+  // Only an empty list can be built in one go.
+  if (parent.FirstChild != nullptr) {
+    for (TDirEntry* n : nodes) InsertSorted(n, parent, cmp);
     return;
   }
-  switch (kind) {
-    case TOrderKind::okAscendingStable:
+  switch (method.Tie) {
+    case TTieRule::trAfterEquals:
       // The walk passes every node that is not greater, so equal names keep insertion order.
-      if (cmp != CompareByName || nodes.size() < KeyedSortMinimum || !SortByNameKeys(nodes))
+      if (method.Method != smName || nodes.size() < KeyedSortMinimum || !SortByNameKeys(nodes))
         std::stable_sort(nodes.begin(), nodes.end(),
                          [cmp](const TDirEntry* x, const TDirEntry* y) { return !cmp(*x, *y); });
       break;
-    case TOrderKind::okDescendingFromReverse:
+    case TTieRule::trBeforeEquals:
       // The walk stops at the first node that is not greater, so a later node goes in front of
       // its equals: insertion order reversed, then a stable descending sort.
       std::reverse(nodes.begin(), nodes.end());
       std::stable_sort(nodes.begin(), nodes.end(),
                        [cmp](const TDirEntry* x, const TDirEntry* y) { return cmp(*y, *x); });
       break;
-    default:
+    case TTieRule::trAtHead:
       std::reverse(nodes.begin(), nodes.end());
       break;
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 
 namespace volumar {
 
@@ -20,14 +20,53 @@ struct TDirEntry {
   TDirEntry* FirstChild = nullptr;
 };
 
+// True when a (the node being inserted) goes after b (a node already in the list).
+using TSortCompare = bool (*)(const TDirEntry& a, const TDirEntry& b);
+
+bool CompareNone(const TDirEntry& a, const TDirEntry& b);
+bool CompareByName(const TDirEntry& a, const TDirEntry& b);
+bool CompareByLocal(const TDirEntry& a, const TDirEntry& b);
+bool CompareByTotal(const TDirEntry& a, const TDirEntry& b);
+bool CompareByWaste(const TDirEntry& a, const TDirEntry& b);
+bool CompareByFiles(const TDirEntry& a, const TDirEntry& b);
+
+// Where one-by-one insertion puts a node among the nodes it compares equal to.
+enum class TTieRule : uint8_t {
+  trAfterEquals,   // equals keep the order they came in
+  trBeforeEquals,  // a later node goes in front of its equals
+  trAtHead,        // every node goes in front: the list is the insertion order reversed
+};
+
+// One sort method: the word of "-sort=", its comparator and its tie rule.
+struct TSortMethodInfo {
+  TSortMethod Method;
+  std::string_view Word;  // upper case
+  TSortCompare Compare;
+  TTieRule Tie;
+};
+
+// Every sort method, indexed by TSortMethod.
+inline constexpr TSortMethodInfo SortMethods[] = {
+    {smNone, "NONE", CompareNone, TTieRule::trAtHead},
+    {smName, "NAME", CompareByName, TTieRule::trAfterEquals},
+    {smLocal, "LOCAL", CompareByLocal, TTieRule::trBeforeEquals},
+    {smTotal, "TOTAL", CompareByTotal, TTieRule::trBeforeEquals},
+    {smWaste, "WASTE", CompareByWaste, TTieRule::trBeforeEquals},
+    {smFiles, "FILES", CompareByFiles, TTieRule::trBeforeEquals},
+};
+
+inline const TSortMethodInfo& SortMethodOf(TSortMethod method) {
+  return SortMethods[method];
+}
+
 // Allocates a node named name and prepends it to the list at head.
 void NewEntry(std::string_view name, TDirEntry*& head);
-// Puts a detached node into parent's child list where RunSettings.SortCompare places it.
-void InsertSorted(TDirEntry* node, TDirEntry& parent);
+// Puts a detached node into parent's child list in front of the first node it does not go after.
+void InsertSorted(TDirEntry* node, TDirEntry& parent, TSortCompare goesAfter);
 // Puts detached nodes, given in the order they would be inserted one by one, into parent's
-// child list: the same order as InsertSorted of each in turn, ties included, without a walk
-// per node. The nodes are reordered in place.
-void InsertAllSorted(std::span<TDirEntry*> nodes, TDirEntry& parent);
+// child list: the same order as InsertSorted of each in turn with the method's comparator, ties
+// included, without a walk per node. The nodes are reordered in place.
+void InsertAllSorted(std::span<TDirEntry*> nodes, TDirEntry& parent, const TSortMethodInfo& method);
 // Folds every descendant of node into node and frees them.
 void CollapseChildren(TDirEntry& node);
 // Folds a detached child and its descendants into parent and frees it.

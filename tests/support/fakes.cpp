@@ -2,16 +2,33 @@
 
 #include "app/driver.h"
 #include "app/errortrap.h"
-#include "app/settings.h"
+#include "app/launch.h"
 #include "console/console.h"
 #include "report/viewer.h"
 #include "scan/drive.h"
 #include "scan/scanner.h"
+#include "settings/settings.h"
+
+namespace volumar {
+
+void PrintTo(const TRunSettings& s, std::ostream* os) {
+  *os << "depth=" << int(s.MaxDepth) << " min=" << s.MinFolderSize << " cl=" << s.ClusterOverride
+      << " format=" << int(s.ReportFormat)
+      << " chars=" << (s.TreeChars == GraphicTreeChars ? "graphic" : "plain")
+      << " waste=" << s.ShowWaste << " pct=" << s.WasteAsPercent << " files=" << s.ShowFiles
+      << " subs=" << s.ShowSubs << " totals=" << s.ShowTotals << " dir=" << s.DirMode
+      << " stats=" << s.ShowStats << " header=" << s.ShowHeader << " longest=" << s.LongestMode
+      << " offline=" << s.IncludeOffline << " sort=" << SortMethodOf(s.SortMethod).Word << " root=["
+      << s.RootFolder << "] sep=[" << s.ThousandSep << "]";
+}
+
+}  // namespace volumar
 
 namespace volumar::testing {
 
 void ProcessStateTest::SetUp() {
   ResetProcessRecords();
+  SetHelpAction(OpenHelp);  // as the driver installs it
   platform::SetConsoleIo(&console);
   InitConsole();
 }
@@ -19,6 +36,7 @@ void ProcessStateTest::SetUp() {
 void ProcessStateTest::TearDown() {
   OutFlush();
   ResetProcessRecords();
+  SetHelpAction(nullptr);
   platform::SetConsoleIo(nullptr);
 }
 

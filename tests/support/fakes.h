@@ -6,12 +6,19 @@
 
 #include <deque>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/console_io.h"
 #include "platform/launcher.h"
 #include "scan/tree.h"
+#include "settings/settings.h"
+
+namespace volumar {
+// Every field of the settings, for test failure messages.
+void PrintTo(const TRunSettings& s, std::ostream* os);
+}  // namespace volumar
 
 namespace volumar::testing {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "console/console.h"
 #include "fakes.h"
 #include "platform/platform_text.h"

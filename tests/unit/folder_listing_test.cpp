@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "fakes.h"
 #include "scan/scanner.h"
 

@@ -13,7 +13,6 @@
 
 #include "app/driver.h"
 #include "app/launch.h"
-#include "app/settings.h"
 #include "build_settings.h"
 #include "console/console.h"
 #include "fakes.h"
@@ -21,6 +20,7 @@
 #include "report/viewer.h"
 #include "scan/drive.h"
 #include "scan/scanner.h"
+#include "settings/settings.h"
 
 namespace volumar {
 namespace {
@@ -48,11 +48,7 @@ class HtmlReportTest : public ReportTreeTest {
   void SetUp() override {
     ReportTreeTest::SetUp();
     RunSettings.TreeChars = PlainTreeChars;
-    CommandLine = {"/opt/vm/volumar", "-html", "a<b"};
-  }
-  void TearDown() override {
-    CommandLine.clear();
-    ReportTreeTest::TearDown();
+    HtmlFacts = {{"/opt/vm/volumar", "-html", "a<b"}, ProgramFolder(), "DATE"};
   }
 
   // The tree of the worked example: /data/ with Docs (holding Old) and Pics.
@@ -229,7 +225,7 @@ TEST_F(HtmlReportTest, OutsideTextsAreEscapedLiteralPiecesAreNot) {
   ScanTotals.Root.FirstChild->Name = "a<b&c";
   ScanTotals.Root.FirstChild->FirstChild->Name = "x\"y\ny";
   DriveStats.VolumeText = "<b>lbl</b> (ext4)";
-  CommandLine = {"/opt/v&m/volumar", "-html", "say \"hi\"\n"};
+  HtmlFacts.CommandLine = {"/opt/v&m/volumar", "-html", "say \"hi\"\n"};
   auto lines = WholeDocument();
   EXPECT_EQ(lines[4],
             "<p>Parameters: <tt>/opt/v&amp;m/volumar -html say &quot;hi&quot;? </tt></p>");

@@ -5,7 +5,7 @@
 
 #include "app/errortrap.h"
 #include "app/options.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "build_settings.h"
 #include "console/console.h"
 #include "fakes.h"

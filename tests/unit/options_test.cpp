@@ -7,13 +7,13 @@
 #include <clocale>
 #include <cstdlib>
 #include <limits>
-#include <sstream>
+#include <ostream>
 
 #include "app/errortrap.h"
-#include "app/settings.h"
 #include "console/console.h"
 #include "fakes.h"
 #include "platform/platform_text.h"
+#include "settings/settings.h"
 
 namespace volumar {
 namespace {
@@ -22,39 +22,25 @@ using testing::ProcessStateTest;
 
 const std::string NL(platform::LineEnd);
 
-std::string SortName(TSortCompare c) {
-  if (c == CompareNone) return "none";
-  if (c == CompareByName) return "name";
-  if (c == CompareByLocal) return "local";
-  if (c == CompareByTotal) return "total";
-  if (c == CompareByWaste) return "waste";
-  if (c == CompareByFiles) return "files";
-  return "?";
-}
-
-// Every setting an option can change, as one text: a test that expects one field to change
-// also shows that no other did.
-std::string Describe(const TRunSettings& s, bool paging) {
-  std::ostringstream o;
-  o << "depth=" << int(s.MaxDepth) << " min=" << s.MinFolderSize << " cl=" << s.ClusterOverride
-    << " format=" << int(s.ReportFormat)
-    << " chars=" << (s.TreeChars == GraphicTreeChars ? "graphic" : "plain")
-    << " waste=" << s.ShowWaste << " pct=" << s.WasteAsPercent << " files=" << s.ShowFiles
-    << " subs=" << s.ShowSubs << " totals=" << s.ShowTotals << " dir=" << s.DirMode
-    << " stats=" << s.ShowStats << " header=" << s.ShowHeader << " longest=" << s.LongestMode
-    << " offline=" << s.IncludeOffline << " sort=" << SortName(s.SortCompare) << " root=["
-    << s.RootFolder << "] paging=" << paging;
-  return o.str();
-}
+// Every setting an option can change, with the pager's switch: a test that expects one field to
+// change also shows that no other did.
+struct TOptionOutcome {
+  TRunSettings Settings;
+  bool Paging = true;
+  bool operator==(const TOptionOutcome&) const = default;
+  friend void PrintTo(const TOptionOutcome& o, std::ostream* os) {
+    PrintTo(o.Settings, os);
+    *os << " paging=" << o.Paging;
+  }
+};
 
 class OptionsTest : public ProcessStateTest {
  protected:
-  std::string Actual() { return Describe(RunSettings, ConsoleState.PagingEnabled); }
-  std::string Expected(void (*change)(TRunSettings&, bool&)) {
-    TRunSettings s;
-    bool paging = true;
-    change(s, paging);
-    return Describe(s, paging);
+  TOptionOutcome Actual() { return {RunSettings, ConsoleState.PagingEnabled}; }
+  TOptionOutcome Expected(void (*change)(TRunSettings&, bool&)) {
+    TOptionOutcome o;
+    change(o.Settings, o.Paging);
+    return o;
   }
   std::string Output() {
     OutFlush();
@@ -71,11 +57,11 @@ struct TOptionCase {
 
 const TOptionCase OptionCases[] = {
     {"-c-", [](TRunSettings& s, bool&) { s.TreeChars = PlainTreeChars; }},
-    {"-sort=none", [](TRunSettings& s, bool&) { s.SortCompare = CompareNone; }},
-    {"-sort=local", [](TRunSettings& s, bool&) { s.SortCompare = CompareByLocal; }},
-    {"-SORT=total", [](TRunSettings& s, bool&) { s.SortCompare = CompareByTotal; }},
-    {"-sort=waste", [](TRunSettings& s, bool&) { s.SortCompare = CompareByWaste; }},
-    {"-sort=Files", [](TRunSettings& s, bool&) { s.SortCompare = CompareByFiles; }},
+    {"-sort=none", [](TRunSettings& s, bool&) { s.SortMethod = smNone; }},
+    {"-sort=local", [](TRunSettings& s, bool&) { s.SortMethod = smLocal; }},
+    {"-SORT=total", [](TRunSettings& s, bool&) { s.SortMethod = smTotal; }},
+    {"-sort=waste", [](TRunSettings& s, bool&) { s.SortMethod = smWaste; }},
+    {"-sort=Files", [](TRunSettings& s, bool&) { s.SortMethod = smFiles; }},
     {"-p", [](TRunSettings&, bool& paging) { paging = false; }},
     {"-size=2M", [](TRunSettings& s, bool&) { s.MinFolderSize = 2097152; }},
     {"-SIZE:2m", [](TRunSettings& s, bool&) { s.MinFolderSize = 2097152; }},
@@ -140,9 +126,9 @@ TEST_F(OptionsTest, LaterWordsOverrideTheSwitchablePairs) {
 }
 
 TEST_F(OptionsTest, UnknownSortWordWritesTwoLinesAndKeepsTheOrder) {
-  RunSettings.SortCompare = CompareByTotal;
+  RunSettings.SortMethod = smTotal;
   ApplyOption("-sort=size");
-  EXPECT_EQ(RunSettings.SortCompare, CompareByTotal);
+  EXPECT_EQ(RunSettings.SortMethod, smTotal);
   ApplyOption("-sort=");
   const std::string valid = "(Valid methods are: name,local,total,waste,files,none)" + NL;
   EXPECT_EQ(Output(), "Invalid sorting method specified - SIZE" + NL + valid +
@@ -237,7 +223,7 @@ TEST_F(OptionsTest, OptionStringSplitsAtBlanksBackspacesAndByte255Only) {
              "c";
        }},
       {"ab\"\"cd", [](TRunSettings& s, bool&) { s.RootFolder = "abcd"; }},
-      {"-sort=\"total\"", [](TRunSettings& s, bool&) { s.SortCompare = CompareByTotal; }},
+      {"-sort=\"total\"", [](TRunSettings& s, bool&) { s.SortMethod = smTotal; }},
       {"\"\" -tab \"\"", [](TRunSettings& s, bool&) { s.ReportFormat = rfTab; }},
       // An unclosed quote takes the rest of the text into the word.
       {"-nofiles \"my dir -tab",

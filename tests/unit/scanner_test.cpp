@@ -7,10 +7,10 @@
 #include <map>
 #include <random>
 
-#include "app/settings.h"
 #include "console/console.h"
 #include "fake_fs.h"
 #include "fakes.h"
+#include "settings/settings.h"
 
 namespace volumar {
 namespace {
@@ -375,15 +375,15 @@ TEST_F(ScanTest, SiblingOrderFollowsTheListingAndTheComparator) {
   fs.AddFile("/r/b/f", 1);
   fs.AddFile("/r/c/f", 1);
   struct {
-    TSortCompare cmp;
+    TSortMethod method;
     std::vector<std::string> expected;
   } cases[] = {
-      {CompareNone, {"b", "A", "a", "c"}},
-      {CompareByName, {"a", "A", "b", "c"}},   // equal names: reverse of the listing
-      {CompareByFiles, {"b", "c", "A", "a"}},  // equal counts: listing order
+      {smNone, {"b", "A", "a", "c"}},
+      {smName, {"a", "A", "b", "c"}},   // equal names: reverse of the listing
+      {smFiles, {"b", "c", "A", "a"}},  // equal counts: listing order
   };
   for (const auto& c : cases) {
-    RunSettings.SortCompare = c.cmp;
+    RunSettings.SortMethod = c.method;
     ASSERT_TRUE(Scan("/r"));
     EXPECT_EQ(ChildNames(Root()), c.expected);
   }
@@ -483,6 +483,9 @@ TEST_F(ScanTest, OneListingServesTheWholeScanAndTheSpinnerTurnsOncePerFolder) {
 
 class LongPathsTest : public ScanTest {
  protected:
+  static void List(const std::string& root) {
+    ListLongPaths(root, [](std::string_view found) { WriteLine(found); });
+  }
   std::string Listed() {
     OutFlush();
     return Slashed(console.Out);
@@ -495,7 +498,7 @@ TEST_F(LongPathsTest, FoldersAtTheLimitArePrintedAndNotEntered) {
   fs.AddFolder(root + "/s/deeper");
   fs.AddFolder(root + "/link", faDirectory | faReparsePoint);
   fs.AddFolder(root + "/link/x");
-  ListLongPaths(Native(root));
+  List(Native(root));
   EXPECT_EQ(Listed(), root + "/s/\n");
   for (const std::string& p : fs.Patterns) EXPECT_EQ(p.find("deeper"), std::string::npos);
   EXPECT_EQ(ScanTotals.Root.FirstChild, nullptr);
@@ -504,15 +507,15 @@ TEST_F(LongPathsTest, FoldersAtTheLimitArePrintedAndNotEntered) {
 TEST_F(LongPathsTest, PathOfTwoHundredFiftyFiveIsPrintedWhetherOrNotItOpens) {
   const std::string root = "/" + std::string(253 - Drive.size(), 'y');  // 255 with its separator
   fs.AddFolder(root + "/s");
-  ListLongPaths(Native(root));
+  List(Native(root));
   EXPECT_EQ(Listed(), root + "/\n");
 }
 
 TEST_F(LongPathsTest, MissingFoldersArePrintedAndEachLevelKeepsItsListingOpen) {
   fs.AddFolder("/r/a/b/c");
-  ListLongPaths(Native("/nope"));
+  List(Native("/nope"));
   EXPECT_EQ(Listed(), "/nope/\n");
-  ListLongPaths(Native("/r"));
+  List(Native("/r"));
   EXPECT_EQ(Listed(), "/nope/\n");
   EXPECT_EQ(fs.MaxOpen, 4);
   EXPECT_EQ(fs.OpenNow, 0);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "console/console.h"
 #include "console/text.h"
 #include "fakes.h"

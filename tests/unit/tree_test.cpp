@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "app/settings.h"
 #include "console/text.h"
 #include "fakes.h"
+#include "settings/settings.h"
 
 namespace volumar {
 namespace {
@@ -68,7 +68,6 @@ TEST_F(TreeTest, InsertSortedPlacesNodesByComparatorAndTieRule) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.Label);
-    RunSettings.SortCompare = tc.Compare;
     TDirEntry p;
     for (const auto& [name, key] : tc.Nodes) {
       auto* n = new TDirEntry;
@@ -77,7 +76,7 @@ TEST_F(TreeTest, InsertSortedPlacesNodesByComparatorAndTieRule) {
       n->Local = key;
       n->Waste = key;
       n->Next = reinterpret_cast<TDirEntry*>(0x1);  // a stale link must be overwritten
-      InsertSorted(n, p);
+      InsertSorted(n, p, tc.Compare);
     }
     EXPECT_EQ(ChildNames(p), tc.Expected);
     CollapseChildren(p);
@@ -110,14 +109,11 @@ TEST_F(TreeTest, NameComparisonMatchesUpperTextAsUnsignedBytes) {
 
 // Building a child list in one go must give exactly what inserting one by one gives.
 TEST_F(TreeTest, InsertAllSortedEqualsSequentialInsertion) {
-  const TSortCompare comparators[] = {CompareNone,    CompareByName,  CompareByLocal,
-                                      CompareByTotal, CompareByWaste, CompareByFiles};
   const char* names[] = {"a", "A", "b", "B", "ab", "Ab", "_", "\xC3\xA9", "\xC3\x89"};
   std::mt19937 rng(11);
-  for (TSortCompare cmp : comparators) {
+  for (const TSortMethodInfo& method : SortMethods) {
     for (size_t count : {0u, 1u, 2u, 7u, 300u}) {
-      SCOPED_TRACE(count);
-      RunSettings.SortCompare = cmp;
+      SCOPED_TRACE(std::string(method.Word) + " " + std::to_string(count));
       std::vector<TDirEntry> one(count), all(count);
       for (size_t i = 0; i < count; ++i) {
         TDirEntry& n = one[i];
@@ -129,10 +125,10 @@ TEST_F(TreeTest, InsertAllSortedEqualsSequentialInsertion) {
         all[i] = n;
       }
       TDirEntry p1, p2;
-      for (auto& n : one) InsertSorted(&n, p1);
+      for (auto& n : one) InsertSorted(&n, p1, method.Compare);
       std::vector<TDirEntry*> batch;
       for (auto& n : all) batch.push_back(&n);
-      InsertAllSorted(batch, p2);
+      InsertAllSorted(batch, p2, method);
       std::vector<size_t> order1, order2;
       for (TDirEntry* c = p1.FirstChild; c != nullptr; c = c->Next)
         order1.push_back(c - one.data());
@@ -144,7 +140,6 @@ TEST_F(TreeTest, InsertAllSortedEqualsSequentialInsertion) {
 }
 
 TEST_F(TreeTest, InsertAllSortedIntoANonEmptyListKeepsSequentialOrder) {
-  RunSettings.SortCompare = CompareByName;
   NewEntry("b", parent.FirstChild);
   std::vector<TDirEntry*> batch;
   for (const char* n : {"c", "a", "B"}) {
@@ -152,7 +147,7 @@ TEST_F(TreeTest, InsertAllSortedIntoANonEmptyListKeepsSequentialOrder) {
     NewEntry(n, head);
     batch.push_back(head);
   }
-  InsertAllSorted(batch, parent);
+  InsertAllSorted(batch, parent, SortMethodOf(smName));
   EXPECT_EQ(ChildNames(parent), (std::vector<std::string>{"a", "b", "B", "c"}));
 }
 

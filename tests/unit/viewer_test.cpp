@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/errortrap.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "console/console.h"
 #include "fakes.h"
 #include "platform/launcher.h"

@@ -10,8 +10,6 @@
 
 namespace volumar {
 
-struct TDirEntry;
-
 // Five tree characters: [0] corner before the last child, [1] tee before a child with later
 // siblings, [2] horizontal line, [3] blank, [4] vertical line. Each is one character, which on
 // POSIX may take several UTF-8 bytes.
@@ -28,15 +26,8 @@ inline constexpr TTreeChars PlainTreeChars{{"+", "|", "-", " ", "|"}};
 
 enum TReportFormat : uint8_t { rfText = 0, rfTab = 1, rfComma = 2, rfHtml = 3 };
 
-// True when a (the node being inserted) goes after b (a node already in the list).
-using TSortCompare = bool (*)(const TDirEntry& a, const TDirEntry& b);
-
-bool CompareNone(const TDirEntry& a, const TDirEntry& b);
-bool CompareByName(const TDirEntry& a, const TDirEntry& b);
-bool CompareByLocal(const TDirEntry& a, const TDirEntry& b);
-bool CompareByTotal(const TDirEntry& a, const TDirEntry& b);
-bool CompareByWaste(const TDirEntry& a, const TDirEntry& b);
-bool CompareByFiles(const TDirEntry& a, const TDirEntry& b);
+// The orders a folder's subfolders are listed in; the tree keeps what each one means.
+enum TSortMethod : uint8_t { smNone, smName, smLocal, smTotal, smWaste, smFiles };
 
 struct TRunSettings {
   uint8_t MaxDepth = 255;
@@ -54,11 +45,13 @@ struct TRunSettings {
   bool ShowHeader = true;
   bool LongestMode = false;
   bool IncludeOffline = true;
-  TSortCompare SortCompare = CompareByName;
+  TSortMethod SortMethod = smName;
   std::string RootFolder = ".";
   std::string DefaultParamsText;
   // One character, inserted whole: on POSIX a locale may use a multi-byte UTF-8 separator.
   std::string ThousandSep = ",";
+
+  bool operator==(const TRunSettings&) const = default;
 };
 
 extern TRunSettings RunSettings;
