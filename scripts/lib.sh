@@ -29,11 +29,14 @@ ensure_build_tools() {
   ensure_packages cmake g++ make ninja-build
 }
 
-# configure_and_build DIR [cmake options...]
+# configure_and_build DIR [cmake options...]: options given to an existing build folder take
+# effect too, so the folder is configured whenever there are options or no cache yet.
 configure_and_build() {
   local dir="$1"; shift
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >&2
+  elif [ $# -gt 0 ]; then
+    cmake "$dir" "$@" >&2
   fi
   cmake --build "$dir" -j "$JOBS" >&2
 }

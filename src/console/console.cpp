@@ -110,12 +110,8 @@ void WriteLine(std::string_view text) {
     if (cs.PageLineCount > cs.ScreenRows - 2) {
       OutWrite(PagerPrompt);
       TKey key = ReadKey();
-      const int n = static_cast<int>(PagerPrompt.size());
-      OutWrite(RepeatChar(n, "\b"));
-      OutWrite(RepeatChar(n, " "));
-      OutWrite(RepeatChar(n, "\b"));
-      char upper = static_cast<char>(key.Char);
-      if (upper >= 'a' && upper <= 'z') upper = static_cast<char>(upper - 'a' + 'A');
+      OutWrite(EraseBackText(static_cast<int>(PagerPrompt.size())));
+      const char upper = platform::AsciiUpper(static_cast<char>(key.Char));
       if (key.Char == 27) {
         cs.PendingLine.clear();
         ExitProgram(0);

@@ -60,6 +60,10 @@ std::string RepeatChar(int count, std::string_view piece) {
   return out;
 }
 
+std::string EraseBackText(int columns) {
+  return RepeatChar(columns, "\b") + RepeatChar(columns, " ") + RepeatChar(columns, "\b");
+}
+
 std::string UpperText(std::string_view text) {
   // The common case of plain ASCII needs no locale.
   bool ascii = true;
@@ -70,8 +74,7 @@ std::string UpperText(std::string_view text) {
     }
   if (!ascii) return platform::NativeUpperText(text);
   std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : out) c = platform::AsciiUpper(c);
   return out;
 }
 

@@ -19,6 +19,10 @@ std::string ParentPath(std::string_view path, TPathStyle style = platform::Nativ
 // count copies of piece (a character, or a UTF-8 character's bytes).
 std::string RepeatChar(int count, std::string_view piece);
 
+// Backspaces over the last columns written, blanks over them, and backspaces again: the text is
+// gone and the cursor stands where it began.
+std::string EraseBackText(int columns);
+
 // Upper case by the user's locale (é becomes É).
 std::string UpperText(std::string_view text);
 

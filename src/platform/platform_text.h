@@ -33,4 +33,10 @@ inline constexpr char SeparatorOf(TPathStyle style) {
 }
 inline constexpr char NativeSeparator = SeparatorOf(NativePathStyle);
 
+// a-z as A-Z, every other byte as it is: keys, drive letters and option words, which are ASCII
+// whatever the locale.
+inline constexpr char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 }  // namespace volumar::platform

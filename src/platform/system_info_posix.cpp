@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "platform/system_info.h"
+#include "platform/platform_text.h"
 
 #ifdef __APPLE__
 #include <mach-o/dyld.h>
@@ -147,8 +148,8 @@ std::string NativeUpperText(std::string_view text) {
     char32_t up = cp;
     if (loc)
       up = static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), loc));
-    else if (cp < 0x80 && cp >= 'a' && cp <= 'z')
-      up = cp - 'a' + 'A';
+    else if (cp < 0x80)
+      up = static_cast<unsigned char>(AsciiUpper(static_cast<char>(cp)));
     EncodeUtf8(up, out);
     i += len;
   }

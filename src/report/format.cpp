@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "settings/settings.h"
 #include "console/text.h"
+#include "settings/settings.h"
 
 namespace volumar {
 
@@ -179,9 +179,7 @@ std::string FormatPlain(int64_t value) {
 
 std::string StatisticsDrive(std::string_view path) {
   if (path.empty()) return "";
-  char c = path[0];
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return std::string(1, c);
+  return std::string(1, platform::AsciiUpper(path[0]));
 }
 
 }  // namespace volumar

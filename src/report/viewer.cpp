@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <climits>
 
-#include "settings/program_exit.h"
-#include "settings/settings.h"
 #include "console/console.h"
 #include "console/text.h"
 #include "scan/scanner.h"
+#include "settings/program_exit.h"
+#include "settings/settings.h"
 
 namespace volumar {
 
@@ -50,10 +50,7 @@ void ShowStatus(std::string& status, int32_t total) {
 
 // Leaves the cursor at the start of the status line's row, so the next lines overwrite it.
 void EraseStatus(const std::string& status) {
-  const int n = static_cast<int>(status.size());
-  OutWrite(RepeatChar(n, "\b"));
-  OutWrite(RepeatChar(n, " "));
-  OutWrite(RepeatChar(n, "\b"));
+  OutWrite(EraseBackText(static_cast<int>(status.size())));
 }
 
 // Switches the setting a key stands for; false for any other key.
@@ -135,7 +132,7 @@ void ViewReport(const TReportProducer& producer) {
     }
 
     uint8_t ch = key.Char;
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<uint8_t>(ch - 'a' + 'A');
+    ch = static_cast<uint8_t>(platform::AsciiUpper(static_cast<char>(ch)));
     const uint8_t scan = key.Char == 0 ? key.Scan : 0;
 
     if (ch == 3 || ch == 27 || ch == 'Q') {

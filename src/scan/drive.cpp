@@ -13,8 +13,7 @@ void ResetDriveStats() {
 
 TDriveRootResult DeriveDriveRoot(std::string_view path, std::string& root) {
   if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') {
-    char letter = path[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    const char letter = platform::AsciiUpper(path[0]);
     root = std::string(1, letter) + ":\\";
     return TDriveRootResult::drOk;
   }

@@ -119,8 +119,7 @@ std::string ExpandRootPath(std::string_view text, platform::TPathStyle style,
       rest = std::string(text);
     }
     if (!rest.empty() && rest[0] == '\\') return designator + rest;
-    char letter = designator[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    const char letter = platform::AsciiUpper(designator[0]);
     base = currentDirOfDrive(letter);
   } else {
     if (!text.empty() && text[0] == '/') return std::string(text);

@@ -133,18 +133,14 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
-unsigned char AsciiUpper(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
 // Negative, zero or positive as upper-cased a sorts before, with or after upper-cased b.
 int CompareUpper(std::string_view a, std::string_view b) {
   if (IsAscii(a) && IsAscii(b)) {
     // Same result as comparing UpperText of both, without building the two texts.
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-      unsigned char x = AsciiUpper(static_cast<unsigned char>(a[i]));
-      unsigned char y = AsciiUpper(static_cast<unsigned char>(b[i]));
+      const auto x = static_cast<unsigned char>(platform::AsciiUpper(a[i]));
+      const auto y = static_cast<unsigned char>(platform::AsciiUpper(b[i]));
       if (x != y) return x < y ? -1 : 1;
     }
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
