@@ -185,9 +185,8 @@ class MissingPrograms(LaunchTestCase):
     def test_no_opener_and_no_clipboard_program(self):
         status, out, err = self.launch(["-support"])
         self.assertEqual(status, 1)
-        self.assertEqual(out, b"Starting Web browser to show Harbinvale support page.\n"
-                         + NO_CLIPBOARD)
-        self.assertEqual(err, b"")
+        self.assertEqual(out, NO_CLIPBOARD)
+        self.assertEqual(err, b"Starting Web browser to show Harbinvale support page.\n")
 
     def test_no_opener_but_a_clipboard_program(self):
         self.add_tool("xsel", CLIPBOARD)
