@@ -24,8 +24,12 @@ class TNullConsole : public platform::IConsoleIo {
   platform::TKey ReadKey() override { return platform::EndKey; }
   bool KeyReadFailed() const override { return true; }
   void ClearScreen() override {}
+  bool ErrIsTerminal() override { return false; }
   void WriteErr(std::string_view) override {}
-  void WriteOut(std::string_view text) override { OutBytes += static_cast<int64_t>(text.size()); }
+  platform::TWriteOutcome WriteOut(std::string_view text, std::string*) override {
+    OutBytes += static_cast<int64_t>(text.size());
+    return platform::TWriteOutcome::woWritten;
+  }
   void RestoreTerminal() override {}
 };
 

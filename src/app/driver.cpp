@@ -69,8 +69,10 @@ void SelectTreeChars() {
 }
 
 void PrintBanner() {
-  ErrWriteLine(std::string(ProductName) + " v" + std::string(ProductVersion));
-  ErrWriteLine("");
+  // Shown to the person at the terminal only, like the progress text: a log of the run
+  // holds the messages alone.
+  ErrWriteProgress(std::string(ProductName) + " v" + std::string(ProductVersion) +
+                   std::string(platform::LineEnd) + std::string(platform::LineEnd));
   if (RunSettings.ReportFormat == rfHtml) {
     HtmlFacts = {CommandLine, ProgramFolder(), ReportDateTimeText()};
     HtmlWriteOpeningLines();
@@ -81,7 +83,12 @@ void PrintBanner() {
   }
 }
 
-void Run() {
+std::string UnreadFoldersText(int64_t count) {
+  if (count == 1) return "1 folder could not be read; the figures leave it out.";
+  return std::to_string(count) + " folders could not be read; the figures leave them out.";
+}
+
+TExitCode Run() {
   auto& st = ScanTotals;
   st.TotalWaste = 0;
   st.TotalFiles = 0;
@@ -100,35 +107,44 @@ void Run() {
     ListLongPaths(path, [](std::string_view found) {
       WriteLine(RunSettings.ReportFormat == rfHtml ? HtmlEscape(found) : ShowableText(found));
     });
-    return;
+    return esOk;
   }
+  TExitCode outcome = esIncomplete;  // until a report is made
   if (GetDriveInfo(path, DriveStats.DriveClusterSize, DriveStats.CapacityBytes,
                    DriveStats.FreeBytes)) {
     st.ClusterSize = RunSettings.ClusterOverride != 0 ? RunSettings.ClusterOverride
                                                       : DriveStats.DriveClusterSize;
     if (st.ClusterSize == 0) {
       st.ClusterSize = 1;
-      WriteLine("Erroneous cluster size of 0 given - using 1 instead.");
+      WriteNotice("Erroneous cluster size of 0 given - using 1 instead.");
     }
     st.CurrentPath = path;
     const std::string backOver = RepeatChar(static_cast<int>(ReadingMessage.size()), "\b");
-    ErrWrite(ReadingMessage);
-    ErrWrite(backOver);
+    ErrWriteProgress(ReadingMessage);
+    ErrWriteProgress(backOver);
     bool scanned = ScanFolder(st.Root);
     // The progress text would otherwise stay on the terminal under a redirected report.
-    ErrWrite(RepeatChar(static_cast<int>(ReadingMessage.size()), " "));
-    ErrWrite(backOver);
+    ErrWriteProgress(RepeatChar(static_cast<int>(ReadingMessage.size()), " "));
+    ErrWriteProgress(backOver);
     if (scanned) {
       if (RunSettings.ReportFormat == rfTab || RunSettings.ReportFormat == rfComma) {
         st.RootPath = path;
         AddBackslash(st.RootPath);
       }
       ViewReport(ProducerFor(RunSettings.ReportFormat));
+      outcome = esOk;
     }
     CollapseChildren(st.Root);
     if (st.Root.Next != nullptr) StopWithRunError(231);
   }
   if (RunSettings.ReportFormat == rfHtml) OutWriteLine(HtmlClosingLine);
+  return outcome;
+}
+
+void NoteUnreadFolders() {
+  if (ExitStatus != esOk || ScanTotals.UnreadFolders == 0) return;
+  ErrWriteMessage(UnreadFoldersText(ScanTotals.UnreadFolders));
+  ExitStatus = esIncomplete;
 }
 
 int ProgramMain(int argc, char** argv) {
@@ -145,14 +161,18 @@ int ProgramMain(int argc, char** argv) {
     LoadOptions(std::vector<std::string>(CommandLine.begin() + (CommandLine.empty() ? 0 : 1),
                                          CommandLine.end()));
     PrintBanner();
-    Run();
+    const TExitCode outcome = Run();
     if (ConsoleState.OutputRedirected && RunSettings.ReportFormat != rfHtml) {
       OutWrite("\f");
       OutWriteLine("");
     }
-    ExitStatus = 0;
+    // The report is out before the closing line, which may share its file.
+    OutFlush();
+    ExitStatus = outcome;
   } catch (const TProgramExit& e) {
     ExitStatus = e.Status;
+  } catch (const TOutputLost&) {
+    // ConsoleState holds how; the exit path sets the status and says so.
   } catch (const TProgramError& e) {
     ReportUncaughtError(e.Kind(), e.Where(), e.what());
   } catch (const std::bad_alloc&) {
@@ -160,6 +180,8 @@ int ProgramMain(int argc, char** argv) {
   } catch (const std::exception& e) {
     ReportUncaughtError("EError", "volumar", e.what());
   }
+  // Also after Esc in the viewer: the report shown was still without those folders.
+  if (ConsoleState.OutputLoss == platform::TWriteOutcome::woWritten) NoteUnreadFolders();
   return RunExitPath();
 }
 

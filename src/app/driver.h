@@ -1,11 +1,13 @@
 // The program driver: the start-up order and the one run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "build_settings.h"
+#include "settings/program_exit.h"
 
 namespace volumar {
 
@@ -15,7 +17,13 @@ extern std::vector<std::string> CommandLine;
 void ReadThousandSep();
 void SelectTreeChars();
 void PrintBanner();
-void Run();
+// Measures and reports the folder the settings name: esOk once a report was made, esIncomplete
+// when none could be (the drive or the root could not be read).
+TExitCode Run();
+// The closing line after a report without the folders that could not be read.
+std::string UnreadFoldersText(int64_t count);
+// Says how many folders the report left out, and makes a status of 0 into 2, when any were.
+void NoteUnreadFolders();
 // The date and time text of report headers.
 std::string ReportDateTimeText();
 

@@ -1,5 +1,6 @@
 #include "app/errortrap.h"
 
+#include "settings/program_exit.h"
 #include "build_settings.h"
 #include "console/console.h"
 #include "console/text.h"
@@ -63,7 +64,19 @@ void ErrorTrapExit() {
   OutWriteLine("Error number " + std::to_string(ExitStatus));
 }
 
-void ReportUncaughtError(std::string_view kind, std::string_view where, std::string_view message) {
+namespace {
+
+// Runs one step of the ending; a loss of standard output on the way is recorded in
+// ConsoleState and ends that step's writing only.
+template <typename TStep>
+void WhileOutputLasts(TStep step) {
+  try {
+    step();
+  } catch (const TOutputLost&) {
+  }
+}
+
+void WriteUncaughtError(std::string_view kind, std::string_view where, std::string_view message) {
   OutWriteLine("Exception " + std::string(kind) + " in " + std::string(where) + ":");
   std::string text(message);
   if (text.empty() || text.back() != '.') text += '.';
@@ -79,20 +92,33 @@ void ReportUncaughtError(std::string_view kind, std::string_view where, std::str
     }
   }
   OutWriteLine(ShowableText(line));
-  ExitStatus = 1;
+}
+}  // namespace
+
+void ReportUncaughtError(std::string_view kind, std::string_view where, std::string_view message) {
+  ExitStatus = esError;
+  WhileOutputLasts([&] { WriteUncaughtError(kind, where, message); });
 }
 
 int RunExitPath() {
   while (ExitHook) {
     TExitHook hook = ExitHook;
     ExitHook = nullptr;
-    hook();
+    WhileOutputLasts(hook);
   }
-  if (!RunErrorAddress.empty()) {
-    OutWriteLine("Runtime error " + std::to_string(ExitStatus) + " at " + RunErrorAddress);
-    RunErrorAddress.clear();
-  }
-  OutFlush();
+  WhileOutputLasts([] {
+    if (!RunErrorAddress.empty()) {
+      OutWriteLine("Runtime error " + std::to_string(ExitStatus) + " at " + RunErrorAddress);
+      RunErrorAddress.clear();
+    }
+    OutFlush();
+  });
+  // A reader that closed the pipe early asked for no more: the program ends without a word,
+  // but the report it has is not the whole one.
+  const auto loss = ConsoleState.OutputLoss;
+  if (loss != platform::TWriteOutcome::woWritten && ExitStatus == esOk) ExitStatus = esIncomplete;
+  if (loss == platform::TWriteOutcome::woFailed)
+    ErrWriteMessage("Report could not be written: " + ConsoleState.OutputLossReason);
   platform::ConsoleIo().RestoreTerminal();
   return ExitStatus;
 }

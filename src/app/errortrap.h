@@ -54,13 +54,14 @@ void ResetErrorTrap();
                                    int line = __builtin_LINE());
 void ErrorTrapExit();
 
-// The top-level handler of an error that nothing caught: its lines on standard output and
-// ExitStatus 1.
+// The top-level handler of an error that nothing caught: its lines on standard output (as
+// far as it can still be written) and ExitStatus 1.
 void ReportUncaughtError(std::string_view kind, std::string_view where, std::string_view message);
 
 // The exit path up to the process end: runs the exit hooks, writes the final line of a
 // pending run-time error, flushes standard output and restores the terminal. Returns the
-// status to end the process with.
+// status to end the process with. When standard output was lost, a status of 0 becomes 2;
+// a failed write (not a reader that went away) is reported on the error handle.
 int RunExitPath();
 
 }  // namespace volumar

@@ -16,7 +16,7 @@ const std::string& ProgramFolder() {
 
 bool ShellOpen(const std::string& target, const std::string& params, const std::string& folder,
                int showCommand) {
-  return platform::Launcher().ShellOpen(target, params, folder, showCommand);
+  return platform::Launcher().ShellOpen(target, params, folder, showCommand, nullptr);
 }
 
 bool OpenOrExplain(const std::string& target) {
@@ -41,26 +41,26 @@ void LaunchAndExit(const std::string& target) {
 void LaunchOption(TLaunchKind kind) {
   switch (kind) {
     case lkSupport:
-      WriteLine("Starting Web browser to show Harbinvale support page.");
+      WriteNotice("Starting Web browser to show Harbinvale support page.");
       LaunchAndExit(SupportPageAddress);
     case lkConfig:
-      WriteLine("Starting Volumar configuration program");
+      WriteNotice("Starting Volumar configuration program");
       LaunchAndExit(platform::ConfigProgramTarget());
     case lkManual:
-      WriteLine("Starting program to display Volumar help manual");
+      WriteNotice("Starting program to display Volumar help manual");
       OpenHelp();
       return;
     case lkOrder:
-      WriteLine("Starting program to display Order Form");
+      WriteNotice("Starting program to display Order Form");
       LaunchAndExit(ProgramFolder() + "order.txt");
     case lkPurchase:
-      WriteLine("Starting Web browser to purchase Volumar");
+      WriteNotice("Starting Web browser to purchase Volumar");
       LaunchAndExit(PurchasePageAddress);
     case lkProduct:
-      WriteLine("Starting Web browser for Volumar homepage");
+      WriteNotice("Starting Web browser for Volumar homepage");
       LaunchAndExit(ProductPageAddress);
     case lkVendor:
-      WriteLine("Starting Web browser to show Harbinvale home page.");
+      WriteNotice("Starting Web browser to show Harbinvale home page.");
       LaunchAndExit(VendorHomeAddress);
   }
 }

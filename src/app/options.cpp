@@ -35,8 +35,8 @@ void ApplySortWord(std::string_view sortWord) {
       return;
     }
   }
-  WriteLine("Invalid sorting method specified - " + ShowableText(sortWord));
-  WriteLine("(Valid methods are: name,local,total,waste,files,none)");
+  WriteNotice("Invalid sorting method specified - " + ShowableText(sortWord));
+  WriteNotice("(Valid methods are: name,local,total,waste,files,none)");
 }
 
 // True when word names a launch option, which it then carries out.
@@ -59,7 +59,7 @@ bool ApplyLaunchWord(std::string_view word) {
 void ApplyClusterSize(std::string_view sizeText) {
   int64_t v = ParseSize(sizeText);
   if (v > 65536) {
-    WriteLine("Invalid cluster size > 64K ignored.");
+    WriteNotice("Invalid cluster size > 64K ignored.");
     v = 65536;
   }
   RunSettings.ClusterOverride = static_cast<int32_t>(v);

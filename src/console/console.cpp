@@ -15,6 +15,19 @@ std::string OutBuffer;
 constexpr size_t OutBufferLimit = 64 * 1024;
 
 THelpAction HelpAction = nullptr;
+bool OutputLost() {
+  return ConsoleState.OutputLoss != platform::TWriteOutcome::woWritten;
+}
+
+// Writes text to standard output; false, with the loss recorded, when that failed.
+bool Deliver(std::string_view text) {
+  std::string reason;
+  const platform::TWriteOutcome outcome = platform::ConsoleIo().WriteOut(text, &reason);
+  if (outcome == platform::TWriteOutcome::woWritten) return true;
+  ConsoleState.OutputLoss = outcome;
+  ConsoleState.OutputLossReason = reason;
+  return false;
+}
 
 }  // namespace
 
@@ -38,8 +51,8 @@ void ConsoleInit() {
                                                            "Cannot get console error handle.",
                                                            "Cannot get console input handle."};
   if (int missing = io.MissingHandle(); missing >= 1 && missing <= 3) {
-    io.WriteOut(MissingHandleText[missing]);
-    io.WriteOut(platform::LineEnd);
+    io.WriteOut(MissingHandleText[missing], nullptr);
+    io.WriteOut(platform::LineEnd, nullptr);
     ExitProgram(0);
   }
   int32_t rows = 0, cols = 0;
@@ -64,20 +77,29 @@ void ClearScreen() {
   platform::ConsoleIo().ClearScreen();
 }
 
-void ErrWrite(std::string_view text) {
+void ErrWriteProgress(std::string_view text) {
+  auto& io = platform::ConsoleIo();
+  if (io.ErrIsTerminal()) io.WriteErr(text);
+}
+
+void ErrWriteMessage(std::string_view line) {
+  std::string text(line);
+  text += platform::LineEnd;
   platform::ConsoleIo().WriteErr(text);
 }
 
-void ErrWriteLine(std::string_view text) {
-  std::string line(text);
-  line += platform::LineEnd;
-  ErrWrite(line);
+void WriteNotice(std::string_view line) {
+  if (ConsoleState.OutputRedirected)
+    ErrWriteMessage(line);
+  else
+    WriteLine(line);
 }
 
 void OutWrite(std::string_view text) {
+  if (OutputLost()) return;
   if (!ConsoleState.OutputRedirected) {
     OutFlush();
-    platform::ConsoleIo().WriteOut(text);
+    if (!Deliver(text)) throw TOutputLost{};
     return;
   }
   OutBuffer.append(text);
@@ -85,6 +107,7 @@ void OutWrite(std::string_view text) {
 }
 
 void OutWriteLine(std::string_view text) {
+  if (OutputLost()) return;
   if (!ConsoleState.OutputRedirected) {
     std::string line(text);
     line += platform::LineEnd;
@@ -98,8 +121,9 @@ void OutWriteLine(std::string_view text) {
 
 void OutFlush() {
   if (OutBuffer.empty()) return;
-  platform::ConsoleIo().WriteOut(OutBuffer);
+  const bool delivered = OutputLost() || Deliver(OutBuffer);
   OutBuffer.clear();
+  if (!delivered) throw TOutputLost{};
 }
 
 void WriteLine(std::string_view text) {

@@ -26,7 +26,15 @@ struct TConsoleState {
   std::string PendingLine;
   // Wide enough never to wrap, so every screen size pauses once a screenful.
   int64_t PageLineCount = -2;
+  // How standard output was lost (woWritten while it works), and the system's reason for a
+  // failure. Once lost, nothing more is written to it.
+  platform::TWriteOutcome OutputLoss = platform::TWriteOutcome::woWritten;
+  std::string OutputLossReason;
 };
+
+// Thrown by the writers to standard output when it can no longer be written; ConsoleState
+// says how. The program entry catches it and ends through the exit path.
+struct TOutputLost {};
 
 extern TConsoleState ConsoleState;
 
@@ -37,11 +45,26 @@ void ResetConsoleState();
 void ConsoleInit();
 TKey ReadKey();
 void ClearScreen();
-void ErrWrite(std::string_view text);
-void ErrWriteLine(std::string_view text);
+
+// Spinner and progress text: on the error handle, and only when it is a terminal, so that a
+// log of the run holds no backspaces.
+void ErrWriteProgress(std::string_view text);
+// A warning or error line: on the error handle always, terminal or not, with the line end.
+void ErrWriteMessage(std::string_view line);
+// Earlier names of the two, kept while callers move over.
+inline void ErrWrite(std::string_view text) {
+  ErrWriteProgress(text);
+}
+inline void ErrWriteLine(std::string_view line) {
+  ErrWriteMessage(line);
+}
+// A message of the options, the drive or the scan: through the pager when standard output is
+// a terminal, else on the error handle, so that a redirected report holds the report alone.
+void WriteNotice(std::string_view line);
 
 // Standard output. Written at once to a terminal; to a file or pipe it is buffered and
-// flushed before any key is read and on every way the program ends.
+// flushed before any key is read and on every way the program ends. Every write is checked:
+// the first that fails throws TOutputLost, and later ones write nothing.
 void OutWrite(std::string_view text);
 void OutWriteLine(std::string_view text);
 void OutFlush();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace volumar::platform {
@@ -19,6 +20,10 @@ inline constexpr uint8_t ScanF1 = 59, ScanHome = 71, ScanUp = 72, ScanPgUp = 73,
                          ScanDown = 80, ScanPgDn = 81;
 inline constexpr TKey EndKey{0, ScanEnd};
 
+// How a write to standard output ended. A reader that went away (a closed pipe) is told apart
+// from a failure: the first ends the program quietly, the second is reported.
+enum class TWriteOutcome { woWritten, woReaderGone, woFailed };
+
 class IConsoleIo {
  public:
   virtual ~IConsoleIo() = default;
@@ -32,10 +37,14 @@ class IConsoleIo {
   // end of input), not because End was pressed.
   virtual bool KeyReadFailed() const = 0;
   virtual void ClearScreen() = 0;
-  // Writes to the error handle, and only when it is a console.
+  // True when the error handle is a terminal (a console on Windows): progress text goes there
+  // only then.
+  virtual bool ErrIsTerminal() = 0;
+  // Writes to the error handle, terminal or not; a failure has nowhere to be reported.
   virtual void WriteErr(std::string_view text) = 0;
-  // Writes to standard output as it stands; the console module does the buffering.
-  virtual void WriteOut(std::string_view text) = 0;
+  // Writes all of text to standard output as it stands (the console module does the
+  // buffering); on a failure, reason gets the system's words for it.
+  virtual TWriteOutcome WriteOut(std::string_view text, std::string* reason) = 0;
   // Puts the terminal back as the program found it (every exit path calls this).
   virtual void RestoreTerminal() = 0;
 };

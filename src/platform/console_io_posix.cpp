@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "platform/console_io.h"
 #include "platform/key_decoder.h"
@@ -96,22 +97,46 @@ class TFdByteSource : public IByteSource {
   bool atEnd = false;
 };
 
-void WriteAll(int fd, std::string_view text) {
+TWriteOutcome WriteAll(int fd, std::string_view text, std::string* reason = nullptr) {
   const char* p = text.data();
   size_t left = text.size();
   while (left > 0) {
     ssize_t n = write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;  // nothing sensible to report a failed console write to
+      if (errno == EPIPE) return TWriteOutcome::woReaderGone;
+      if (reason != nullptr) *reason = strerror(errno);
+      return TWriteOutcome::woFailed;
     }
     p += n;
     left -= static_cast<size_t>(n);
+  }
+  return TWriteOutcome::woWritten;
+}
+
+// A standard descriptor the program was started without is held by /dev/null opened for
+// reading only: no file the program opens later can take its number and receive the report,
+// and a write to it still fails (EBADF), so the loss is reported.
+void HoldClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", O_RDONLY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
   }
 }
 
 class TPosixConsoleIo : public IConsoleIo {
  public:
+  TPosixConsoleIo() {
+    HoldClosedStandardDescriptors();
+    // A reader that closes the pipe early shows as EPIPE from write: the program then ends
+    // through its exit path, with the terminal restored, instead of being killed mid-write.
+    signal(SIGPIPE, SIG_IGN);
+  }
+
   int MissingHandle() override { return 0; }
 
   bool QueryScreen(int32_t& rows, int32_t& cols) override {
@@ -141,13 +166,17 @@ class TPosixConsoleIo : public IConsoleIo {
 
   void ClearScreen() override { WriteAll(STDOUT_FILENO, "\x1b[H\x1b[2J\x1b[3J"); }
 
-  void WriteErr(std::string_view text) override {
-    // Asked once: the spinner writes here for every folder.
+  bool ErrIsTerminal() override {
+    // Asked once: the spinner asks for every folder.
     if (errIsTerminal < 0) errIsTerminal = isatty(STDERR_FILENO) ? 1 : 0;
-    if (errIsTerminal) WriteAll(STDERR_FILENO, text);
+    return errIsTerminal != 0;
   }
 
-  void WriteOut(std::string_view text) override { WriteAll(STDOUT_FILENO, text); }
+  void WriteErr(std::string_view text) override { WriteAll(STDERR_FILENO, text); }
+
+  TWriteOutcome WriteOut(std::string_view text, std::string* reason) override {
+    return WriteAll(STDOUT_FILENO, text, reason);
+  }
 
   void RestoreTerminal() override { RestoreSavedMode(); }
 

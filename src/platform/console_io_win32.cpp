@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/win32_text.h"
+
 namespace volumar::platform {
 
 namespace {
@@ -102,23 +104,42 @@ class TWin32ConsoleIo : public IConsoleIo {
     SetConsoleCursorPosition(out_, origin);
   }
 
+  bool ErrIsTerminal() override {
+    DWORD mode = 0;
+    return GetConsoleMode(err_, &mode) != 0;
+  }
+
   void WriteErr(std::string_view text) override {
-    // WriteConsoleA writes to a console only: a redirected error handle gets nothing.
+    // WriteConsoleA reaches a console only; a redirected error handle takes WriteFile.
+    const bool console = ErrIsTerminal();
     while (!text.empty()) {
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size(), 16384));
       DWORD written = 0;
-      if (!WriteConsoleA(err_, text.data(), chunk, &written, nullptr) || written == 0) return;
+      const BOOL ok = console ? WriteConsoleA(err_, text.data(), chunk, &written, nullptr)
+                              : WriteFile(err_, text.data(), chunk, &written, nullptr);
+      if (!ok || written == 0) return;
       text.remove_prefix(written);
     }
   }
 
-  void WriteOut(std::string_view text) override {
+  TWriteOutcome WriteOut(std::string_view text, std::string* reason) override {
     while (!text.empty()) {
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size(), 1u << 20));
       DWORD written = 0;
-      if (!WriteFile(out_, text.data(), chunk, &written, nullptr) || written == 0) return;
+      if (!WriteFile(out_, text.data(), chunk, &written, nullptr)) {
+        const DWORD code = GetLastError();
+        // The reading end of a pipe was closed.
+        if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE) return TWriteOutcome::woReaderGone;
+        if (reason != nullptr) *reason = SystemErrorText(code);
+        return TWriteOutcome::woFailed;
+      }
+      if (written == 0) {
+        if (reason != nullptr) *reason = "nothing could be written";
+        return TWriteOutcome::woFailed;
+      }
       text.remove_prefix(written);
     }
+    return TWriteOutcome::woWritten;
   }
 
   void RestoreTerminal() override { RestoreInputMode(); }

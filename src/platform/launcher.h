@@ -9,9 +9,10 @@ class ILauncher {
  public:
   virtual ~ILauncher() = default;
   // Starts the desktop's default action for target (one argument, never through a shell);
-  // true on success. Windows: ShellExecuteA above 32. POSIX: xdg-open/open exited 0.
+  // true on success. Windows: ShellExecuteA above 32. POSIX: xdg-open/open exited 0. On a
+  // failure err, when given, gets the system's reason.
   virtual bool ShellOpen(const std::string& target, const std::string& params,
-                         const std::string& folder, int showCommand) = 0;
+                         const std::string& folder, int showCommand, std::string* err) = 0;
   // Puts text on the clipboard; false with errorText set when that fails.
   virtual bool CopyToClipboard(const std::string& text, std::string& errorText) = 0;
 };

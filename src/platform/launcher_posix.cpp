@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,18 +97,24 @@ TChildEnd WaitBounded(pid_t pid, int boundMs) {
 // inputFd (or /dev/null when -1) and its output and errors discarded. The child gets its own
 // process group, so a Ctrl+C meant for Volumar does not also close the browser it opened.
 bool SpawnQuiet(const std::string& program, const std::vector<std::string>& args, int inputFd,
-                pid_t& pid) {
+                pid_t& pid, std::string* err = nullptr) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  // The spawn calls return their error number instead of setting errno.
+  int rc = 0;
+  auto failed = [&](int code) {
+    if (err != nullptr) *err = program + ": " + strerror(code);
+    return false;
+  };
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
-  if (posix_spawn_file_actions_init(&actions) != 0) return false;
-  if (posix_spawnattr_init(&attr) != 0) {
+  if ((rc = posix_spawn_file_actions_init(&actions)) != 0) return failed(rc);
+  if ((rc = posix_spawnattr_init(&attr)) != 0) {
     posix_spawn_file_actions_destroy(&actions);
-    return false;
+    return failed(rc);
   }
   bool ok = true;
   if (inputFd >= 0)
@@ -127,15 +134,15 @@ bool SpawnQuiet(const std::string& program, const std::vector<std::string>& args
   ok = ok && posix_spawnattr_setpgroup(&attr, 0) == 0;
   ok = ok && posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
                                                  POSIX_SPAWN_SETPGROUP) == 0;
+  rc = ok ? 0 : EINVAL;
   if (ok) {
-    int rc = program.find('/') == std::string::npos
-                 ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
-                 : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    ok = rc == 0;
+    rc = program.find('/') == std::string::npos
+             ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
+             : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   }
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  return ok;
+  return rc == 0 || failed(rc);
 }
 
 // The full path of an executable file called name in a folder of PATH; empty when none.
@@ -213,11 +220,14 @@ bool FeedProgram(const std::string& program, const std::vector<std::string>& arg
 class TPosixLauncher : public ILauncher {
  public:
   // The parameters and working folder have no use here: every target opens on its own.
-  bool ShellOpen(const std::string& target, const std::string&, const std::string&, int) override {
+  bool ShellOpen(const std::string& target, const std::string&, const std::string&, int,
+                 std::string* err) override {
     TSignalGuard childStatus(SIGCHLD, SIG_DFL);
     pid_t pid = 0;
-    if (!SpawnQuiet(OpenerProgram, {target}, -1, pid)) return false;
-    return WaitBounded(pid, OpenerBoundMs) != TChildEnd::ceFailed;
+    if (!SpawnQuiet(OpenerProgram, {target}, -1, pid, err)) return false;
+    if (WaitBounded(pid, OpenerBoundMs) != TChildEnd::ceFailed) return true;
+    if (err != nullptr) *err = std::string(OpenerProgram) + " failed";
+    return false;
   }
 
   bool CopyToClipboard(const std::string& text, std::string& errorText) override {

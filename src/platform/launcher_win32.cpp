@@ -29,19 +29,6 @@ void InitComOnce() {
   (void)hr;
 }
 
-std::string SystemErrorText(DWORD code) {
-  char* buf = nullptr;
-  DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&buf), 0, nullptr);
-  std::string text = n && buf ? std::string(buf, n) : "system error " + std::to_string(code);
-  if (buf) LocalFree(buf);
-  while (!text.empty() &&
-         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-    text.pop_back();
-  return text;
-}
-
 // Copies bytes (their terminating NUL included) into movable global memory for the clipboard.
 TGlobalMemory GlobalCopy(const void* data, size_t bytes) {
   TGlobalMemory mem(GlobalAlloc(GMEM_MOVEABLE, bytes));
@@ -63,14 +50,18 @@ bool PutOnClipboard(UINT format, const void* data, size_t bytes) {
 class TWin32Launcher : public ILauncher {
  public:
   bool ShellOpen(const std::string& target, const std::string& params, const std::string& folder,
-                 int showCommand) override {
-    if (target.empty() || !FitsShell(target) || !FitsShell(params) || !FitsShell(folder))
+                 int showCommand, std::string* err) override {
+    if (target.empty() || !FitsShell(target) || !FitsShell(params) || !FitsShell(folder)) {
+      if (err != nullptr) *err = SystemErrorText(ERROR_INVALID_NAME);
       return false;
+    }
     InitComOnce();
     HINSTANCE result =
         ShellExecuteA(nullptr, nullptr, target.c_str(), params.empty() ? nullptr : params.c_str(),
                       folder.empty() ? nullptr : folder.c_str(), showCommand);
-    return reinterpret_cast<INT_PTR>(result) > 32;
+    if (reinterpret_cast<INT_PTR>(result) > 32) return true;
+    if (err != nullptr) *err = SystemErrorText(GetLastError());
+    return false;
   }
 
   bool CopyToClipboard(const std::string& text, std::string& errorText) override {

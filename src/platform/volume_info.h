@@ -19,8 +19,9 @@ class IVolumeQuery {
   // POSIX: the mount point holding the nearest existing folder of path, with its '/'.
   // Windows does not use it (the drive root comes from the path text).
   virtual std::string MountPointOf(std::string_view path) = 0;
-  // The figures of the volume at root; false when no query worked.
-  virtual bool QueryFigures(const std::string& root, TVolumeFigures& out) = 0;
+  // The figures of the volume at root; false, with the system's reason in err when err is
+  // given, when no query worked.
+  virtual bool QueryFigures(const std::string& root, TVolumeFigures& out, std::string* err) = 0;
   // "LABEL (fstype)", or empty when the volume information cannot be read.
   virtual std::string VolumeText(const std::string& root) = 0;
 };

@@ -8,6 +8,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -125,9 +127,12 @@ class TPosixVolumeQuery : public IVolumeQuery {
     return WithSlash(folder);
   }
 
-  bool QueryFigures(const std::string& root, TVolumeFigures& out) override {
+  bool QueryFigures(const std::string& root, TVolumeFigures& out, std::string* err) override {
     struct statvfs vfs;
-    if (statvfs(root.c_str(), &vfs) != 0) return false;
+    if (statvfs(root.c_str(), &vfs) != 0) {
+      if (err != nullptr) *err = strerror(errno);
+      return false;
+    }
     const uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
     out.ClusterSize = unit <= INT32_MAX ? static_cast<int32_t>(unit) : 0;
     out.Capacity = static_cast<int64_t>(static_cast<uint64_t>(vfs.f_blocks) * unit);

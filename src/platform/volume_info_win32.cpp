@@ -6,6 +6,7 @@
 
 #include "platform/volume_info.h"
 #include "platform/win32_handle.h"
+#include "platform/win32_text.h"
 
 namespace volumar::platform {
 
@@ -82,9 +83,12 @@ class TWin32VolumeQuery : public IVolumeQuery {
  public:
   std::string MountPointOf(std::string_view path) override { return std::string(path); }
 
-  bool QueryFigures(const std::string& root, TVolumeFigures& out) override {
+  bool QueryFigures(const std::string& root, TVolumeFigures& out, std::string* err) override {
     out = {};
-    if (root.find('\0') != std::string::npos) return false;
+    if (root.find('\0') != std::string::npos) {
+      if (err != nullptr) *err = SystemErrorText(ERROR_INVALID_NAME);
+      return false;
+    }
     if (QueryExtFreeSpace(root, out)) return true;
 
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
@@ -97,8 +101,10 @@ class TWin32VolumeQuery : public IVolumeQuery {
     }
 
     if (!GetDiskFreeSpaceA(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
-                           &totalClusters))
+                           &totalClusters)) {
+      if (err != nullptr) *err = SystemErrorText(GetLastError());
       return false;
+    }
     const uint32_t cluster = bytesPerSector * sectorsPerCluster;
     out.ClusterSize = static_cast<int32_t>(cluster);
     out.Free = static_cast<int64_t>(cluster) * static_cast<int64_t>(freeClusters);

@@ -33,4 +33,18 @@ inline std::wstring AnsiToWide(std::string_view text) {
   return out;
 }
 
+// The system's own words for an error code, without the closing full stop and line end.
+inline std::string SystemErrorText(DWORD code) {
+  char* buf = nullptr;
+  DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&buf), 0, nullptr);
+  std::string text = n && buf ? std::string(buf, n) : "system error " + std::to_string(code);
+  if (buf) LocalFree(buf);
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+    text.pop_back();
+  return text;
+}
+
 }  // namespace volumar::platform

@@ -43,18 +43,19 @@ bool GetDriveInfo(const std::string& path, platform::TPathStyle style, int32_t& 
       case TDriveRootResult::drOk:
         break;
       case TDriveRootResult::drBadUnc:
-        OutWriteLine("Expecting UNC path: \\\\computer name\\share name\\");
+        WriteNotice("Expecting UNC path: \\\\computer name\\share name\\");
         return false;
       case TDriveRootResult::drNotDrivePath:
-        OutWriteLine("Can't determine drive of " + path);
+        WriteNotice("Can't determine drive of " + path);
         return false;
     }
   } else {
     root = platform::VolumeQuery().MountPointOf(path);
   }
   platform::TVolumeFigures figures;
-  if (!platform::VolumeQuery().QueryFigures(root, figures)) {
-    OutWriteLine("Invalid drive " + root + "  Ensure the drive door is closed");
+  // The message keeps its set words, which carry no reason.
+  if (!platform::VolumeQuery().QueryFigures(root, figures, nullptr)) {
+    WriteNotice("Invalid drive " + root + "  Ensure the drive door is closed");
     DriveStats.VolumeText.clear();
     return false;
   }

@@ -15,6 +15,7 @@ struct TScanTotals {
   TDirEntry Root;
   int64_t TotalWaste = 0;
   int32_t TotalFiles = 0;
+  int64_t UnreadFolders = 0;
   uint8_t Level = 0;
   int32_t EntryCount = 0;
   int32_t ClusterSize = 1;

@@ -44,7 +44,7 @@ class RedirectedOutput(VolumarTestCase):
         for args, expected_tail in (([missing], b"\n\x0c\n"),
                                     (["-html", missing], b"</body></html>\n")):
             status, out, _ = self.run_vm(args)
-            self.assertEqual(status, 0)
+            self.assertEqual(status, 2)
             self.assertTrue(out.endswith(expected_tail), out)
             self.assertNotIn(b"Folder name", out)
             self.assertNotIn(b"<table", out)
@@ -53,7 +53,7 @@ class RedirectedOutput(VolumarTestCase):
         f = os.path.join(self.tmp, "file.txt")
         make_tree(self.tmp, {"file.txt": b"x"})
         status, out, _ = self.run_vm(["-noheader", f])
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 2)
         self.assertEqual(out, b"\x0c\n")
 
     def test_help_when_the_first_argument_holds_a_question_mark(self):
@@ -63,7 +63,7 @@ class RedirectedOutput(VolumarTestCase):
         self.assertNotIn(b"Folder name", out)
         # Not the first argument: "-?" is then only a folder name that does not exist.
         status, out, _ = self.run_vm(["-noheader", self.root, "-?"])
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 2)
         self.assertNotIn(b"Usage:", out)
         self.assertEqual(out, b"\x0c\n")
 
@@ -102,9 +102,9 @@ class TerminalOutput(VolumarTestCase):
             status = prog.wait()
         finally:
             prog.close()
-        self.assertEqual(status, 0)
-        self.assertIn(b"Path was not found (invalid character or maximum path length exceeded?): "
-                      + missing.encode() + b"/\r\n", prog.output)
+        self.assertEqual(status, 2)
+        self.assertIn(b"Path was not found: " + missing.encode() + b"/ (No such file or directory)\r\n",
+                      prog.output)
         self.assertNotIn(b"Folder name", prog.output)
 
 

@@ -56,7 +56,8 @@ def run_on_unreadable_volume(mount_point, argv, env):
     """Runs argv while mount_point holds a volume whose figures cannot be read: a FUSE file
     system, served here, that answers every request but the one for its figures. The mount lives
     in a private mount namespace of a child process, so it vanishes with the child.
-    Gives (status, stdout bytes), or a text that says why the volume could not be made."""
+    Gives (status, stdout bytes, stderr bytes), or a text that says why the volume could not be
+    made."""
     r, w = os.pipe()
     pid = os.fork()
     if pid == 0:  # the child: never returns into the test runner
@@ -79,7 +80,7 @@ def run_on_unreadable_volume(mount_point, argv, env):
     result = json.loads(data.decode() or '{"skip": "the helper process died"}')
     if "skip" in result:
         return result["skip"]
-    return result["status"], bytes.fromhex(result["stdout"])
+    return result["status"], bytes.fromhex(result["stdout"]), bytes.fromhex(result["stderr"])
 
 
 def _serve_unreadable_volume(mount_point, argv, env):
@@ -125,11 +126,12 @@ def _serve_unreadable_volume(mount_point, argv, env):
         pass
     try:
         p = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, timeout=120)
-        result = {"status": p.returncode, "stdout": p.stdout.hex()}
+                           stderr=subprocess.PIPE, timeout=120)
+        result = {"status": p.returncode, "stdout": p.stdout.hex(), "stderr": p.stderr.hex()}
     except subprocess.TimeoutExpired as e:
         # A program that hangs on the volume is a failure, not a reason to skip.
-        result = {"status": "did not end", "stdout": (e.stdout or b"").hex()}
+        result = {"status": "did not end", "stdout": (e.stdout or b"").hex(),
+                  "stderr": (e.stderr or b"").hex()}
     libc.umount2(mount_point.encode(), 2)  # MNT_DETACH
     return result
 
@@ -260,19 +262,21 @@ class HtmlReportTest(VolumarTestCase):
         result = run_on_unreadable_volume(mount_point, [BIN, "-html", mount_point], self.env())
         if isinstance(result, str):
             self.skipTest(result)
-        status, out = result
-        self.assertEqual(status, 0)
+        status, out, err = result
+        self.assertEqual(status, 2)
+        # The message stays out of the page, which is a file of its own.
         self.assertEqual(out.decode().split("\n"), [
             "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">",
             "<link rel=\"stylesheet\" type=\"text/css\" href=\"%svm_style.css\">" % self.folder,
-            "Invalid drive %s/  Ensure the drive door is closed" % mount_point,
             "</body></html>",
             "",
         ])
+        self.assertEqual(err, b"Invalid drive %s/  Ensure the drive door is closed\n"
+                         % mount_point.encode())
 
     def test_folder_that_cannot_be_scanned_gives_opening_and_closing_lines_only(self):
         status, out, _ = self.run_vm(["-html", os.path.join(self.tmp, "missing")])
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 2)
         self.assertEqual(out.decode().split("\n"), [
             "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">",
             "<link rel=\"stylesheet\" type=\"text/css\" href=\"%svm_style.css\">" % self.folder,

@@ -131,14 +131,14 @@ class Launches(LaunchTestCase):
                 status, out, err = self.launch([word, "-noheader", self.root])
                 self.assertEqual(status, 0)
                 self.assertEqual(self.opened(), [[target.encode()]])
-                self.assertEqual(err, b"")
+                # The option's message stays out of the redirected output.
+                self.assertEqual(err, message + b"\n")
                 if word in ("-manual", "-HELP"):
                     # The help opens and the run goes on with its report.
-                    self.assertTrue(out.startswith(message + b"\n"), out[:200])
-                    self.assertGreater(len(out), len(message) + 1 + 3)
+                    self.assertTrue(out.startswith(b"Total + subs"), out[:200])
                     self.assertTrue(out.endswith(b"\x0c\n"))
                 else:
-                    self.assertEqual(out, message + b"\n")
+                    self.assertEqual(out, b"")
         # "-config" makes an empty file to edit, in a folder of its own.
         config = os.path.join(self.home, ".config", "volumar", "DefaultParams")
         self.assertEqual(os.path.getsize(config), 0)
@@ -147,25 +147,26 @@ class Launches(LaunchTestCase):
         for word, message, target in self.targets():
             with self.subTest(word=word):
                 self.clear_logs()
-                status, out, _ = self.launch([word, self.root], FAKE_OPEN_STATUS="4")
+                status, out, err = self.launch([word, self.root], FAKE_OPEN_STATUS="4")
                 self.assertEqual(status, 1)
-                self.assertEqual(out, message + b"\n" + FAILED + target.encode() + b".\n")
+                self.assertEqual(err, message + b"\n")
+                self.assertEqual(out, FAILED + target.encode() + b".\n")
                 self.assertEqual(self.clipboard("xclip"), target.encode())
 
     def test_config_keeps_an_existing_file(self):
         params = self.write_params(b"-nostats")
-        status, out, _ = self.launch(["-config"])
+        status, _, err = self.launch(["-config"])
         self.assertEqual(status, 0)
         with open(params, "rb") as f:
             self.assertEqual(f.read(), b"-nostats")
         # The file was read before "-config" opened it: its option was applied, harmlessly.
-        self.assertEqual(out, b"Starting Volumar configuration program\n")
+        self.assertEqual(err, b"Starting Volumar configuration program\n")
 
     def test_launch_in_the_default_parameters_ends_before_the_other_sources(self):
         self.write_params(b"-purchase -sort=f1")
-        status, out, _ = self.launch(["-sort=a1"], VOLUMAR="-sort=e1")
+        status, _, err = self.launch(["-sort=a1"], VOLUMAR="-sort=e1")
         self.assertEqual(status, 0)
-        self.assertEqual(out, b"Starting Web browser to purchase Volumar\n")
+        self.assertEqual(err, b"Starting Web browser to purchase Volumar\n")
         self.assertEqual(self.opened(), [[build_setting("PurchasePageAddress").encode()]])
 
     def test_target_is_one_argument_and_never_reaches_a_shell(self):
@@ -184,9 +185,8 @@ class MissingPrograms(LaunchTestCase):
     def test_no_opener_and_no_clipboard_program(self):
         status, out, err = self.launch(["-support"])
         self.assertEqual(status, 1)
-        self.assertEqual(out, b"Starting Web browser to show Harbinvale support page.\n"
-                         + NO_CLIPBOARD)
-        self.assertEqual(err, b"")
+        self.assertEqual(out, NO_CLIPBOARD)
+        self.assertEqual(err, b"Starting Web browser to show Harbinvale support page.\n")
 
     def test_no_opener_but_a_clipboard_program(self):
         self.add_tool("xsel", CLIPBOARD)

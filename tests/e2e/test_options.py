@@ -138,11 +138,12 @@ class HelpAndWelcome(OptionTestCase):
 
 
 class SourceOrder(OptionTestCase):
-    def test_messages_come_in_source_order_before_the_report(self):
-        status, out, _ = self.run_with(b"-sort=f1", "-sort=e1", ["-sort=a1", self.root])
+    def test_messages_come_in_source_order_on_standard_error(self):
+        # A redirected report holds the report alone; the messages go to standard error.
+        status, out, err = self.run_with(b"-sort=f1", "-sort=e1", ["-sort=a1", self.root])
         self.assertEqual(status, 0)
-        self.assertTrue(out.startswith(sort_message(b"F1") + sort_message(b"E1")
-                                       + sort_message(b"A1") + b"Volumar 5.0 report"), out[:400])
+        self.assertEqual(err, sort_message(b"F1") + sort_message(b"E1") + sort_message(b"A1"))
+        self.assertTrue(out.startswith(b"Volumar 5.0 report"), out[:400])
 
     def test_later_sources_win(self):
         spaced = os.path.join(self.tmp, "my data")
@@ -178,10 +179,11 @@ class SourceOrder(OptionTestCase):
         for params, env, args in ((b"-w -sort=f1", "-sort=e1", ["-sort=a1"]),
                                   (b"-sort=f1", "-w", ["-sort=a1"])):
             with self.subTest(params=params, env=env):
-                status, out, _ = self.run_with(params, env, args)
+                status, out, err = self.run_with(params, env, args)
                 self.assertEqual(status, 0)
                 first = sort_message(b"F1") if params.startswith(b"-sort") else b""
-                self.assertEqual(out, first + welcome())
+                self.assertEqual(err, first)
+                self.assertEqual(out, welcome())
 
     def test_reading_makes_no_configuration_folder(self):
         status, _, _ = self.run_vm(["-noheader", self.root])
@@ -208,13 +210,11 @@ class BadDefaultSources(OptionTestCase):
             with self.subTest(content=content[:40]):
                 status, out, err = self.run_with(content, None, ["-noheader", self.root])
                 self.assertEqual(status, 0)
-                self.assertEqual(err, b"")
+                self.assertEqual(err, messages)
                 if content is long_text:
-                    # "-nowaste" took effect: the report differs, behind the one message.
-                    self.assertTrue(out.startswith(messages))
-                    self.assertNotEqual(out[len(messages):], base)
+                    self.assertNotEqual(out, base)  # "-nowaste" took effect
                 else:
-                    self.assertEqual(out, messages + base)
+                    self.assertEqual(out, base)
 
     def test_binary_sources_do_not_crash(self):
         rnd = random.Random(7)
@@ -222,9 +222,9 @@ class BadDefaultSources(OptionTestCase):
         env_blob = bytes(b for b in blob if b != 0)
         for params, env in ((blob, None), (None, env_blob), (blob, env_blob)):
             with self.subTest(file=params is not None, env=env is not None):
-                status, _, err = self.run_with(params, env, [])
-                self.assertEqual(status, 0)
-                self.assertEqual(err, b"")
+                # Stray words name a folder that is not there, which leaves the report out.
+                status, _, _ = self.run_with(params, env, [])
+                self.assertIn(status, (0, 2))
 
     def test_nul_in_the_file_separates_words(self):
         # A word with a NUL inside would name a different folder than the one it shows.
@@ -234,18 +234,19 @@ class BadDefaultSources(OptionTestCase):
         self.assertEqual(out, expected)
 
     def test_long_variable_is_walked_to_the_end(self):
-        status, out, _ = self.run_with(None, "-nofiles " * 12000 + "-sort=zz",
+        status, _, err = self.run_with(None, "-nofiles " * 12000 + "-sort=zz",
                                        ["-noheader", self.root])
         self.assertEqual(status, 0)
-        self.assertTrue(out.startswith(sort_message(b"ZZ")), out[:200])
+        self.assertEqual(err, sort_message(b"ZZ"))
 
     def test_unusable_file_counts_as_empty(self):
         base = self.baseline()
         path = os.path.join(self.config, "DefaultParams")
         os.makedirs(path)  # a folder where the file should be
-        status, out, _ = self.run_with(None, "-sort=e1", ["-noheader", self.root])
+        status, out, err = self.run_with(None, "-sort=e1", ["-noheader", self.root])
         self.assertEqual(status, 0)
-        self.assertEqual(out, sort_message(b"E1") + base)
+        self.assertEqual(err, sort_message(b"E1"))
+        self.assertEqual(out, base)
         os.rmdir(path)
         if os.geteuid() != 0:  # root reads any file
             self.write_params(b"-sort=f1")

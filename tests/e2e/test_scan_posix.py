@@ -50,12 +50,12 @@ class ScanMessagesTest(VolumarTestCase):
         for label, root, message in cases:
             with self.subTest(label):
                 status, out = self.run_pty([root])
-                self.assertEqual(status, 0)
+                self.assertEqual(status, 2)
                 self.assertIn(message + root.encode() + b"/", out)
                 self.assertNotIn(b"Invalid drive", out)
                 # Nothing of a report on standard output either.
                 status, stdout, _ = self.run_vm(["-comma", "-noheader", root])
-                self.assertEqual(status, 0)
+                self.assertEqual(status, 2)
                 self.assertEqual(stdout, b"\x0c\n")
 
     def test_unreadable_root_is_reported(self):
@@ -65,7 +65,7 @@ class ScanMessagesTest(VolumarTestCase):
         if os.access(root, os.R_OK):
             self.skipTest("permissions do not stop this user")
         status, out = self.run_pty([root])
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 2)
         self.assertIn(UNREADABLE + root.encode() + b"/", out)
         status, stdout, _ = self.run_vm(["-comma", "-noheader", root])
         self.assertEqual(stdout, b"\x0c\n")

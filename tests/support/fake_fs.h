@@ -68,9 +68,13 @@ class FakeVolumeQuery : public platform::IVolumeQuery {
     MountAsked.emplace_back(path);
     return MountPoint;
   }
-  bool QueryFigures(const std::string& root, platform::TVolumeFigures& out) override {
+  bool QueryFigures(const std::string& root, platform::TVolumeFigures& out,
+                    std::string* err) override {
     FiguresAsked.push_back(root);
-    if (Ok) out = Figures;
+    if (Ok)
+      out = Figures;
+    else if (err != nullptr)
+      *err = "No such device";
     return Ok;
   }
   std::string VolumeText(const std::string& root) override {

@@ -25,7 +25,12 @@ namespace volumar::testing {
 // A console with a scripted key source and captured output, error and clears.
 class FakeConsole : public platform::IConsoleIo {
  public:
-  bool Terminal = true;  // false: standard output is a file or a pipe
+  bool Terminal = true;     // false: standard output is a file or a pipe
+  bool ErrTerminal = true;  // false: the error handle is a file or a pipe
+  // Set to make every write to standard output fail this way (with OutFailReason).
+  platform::TWriteOutcome OutOutcome = platform::TWriteOutcome::woWritten;
+  std::string OutFailReason = "No space left on device";
+  int FailedWrites = 0;
   int32_t Rows = 25;
   int32_t Cols = 80;
   int Missing = 0;
@@ -65,8 +70,17 @@ class FakeConsole : public platform::IConsoleIo {
     ++Clears;
     Out += "<CLS>";
   }
+  bool ErrIsTerminal() override { return ErrTerminal; }
   void WriteErr(std::string_view text) override { Err.append(text); }
-  void WriteOut(std::string_view text) override { Out.append(text); }
+  platform::TWriteOutcome WriteOut(std::string_view text, std::string* reason) override {
+    if (OutOutcome != platform::TWriteOutcome::woWritten) {
+      ++FailedWrites;
+      if (reason != nullptr) *reason = OutFailReason;
+      return OutOutcome;
+    }
+    Out.append(text);
+    return OutOutcome;
+  }
   void RestoreTerminal() override { ++Restores; }
 };
 
@@ -85,7 +99,8 @@ class ProcessStateTest : public ::testing::Test {
 class RecordingLauncher : public platform::ILauncher {
  public:
   std::vector<std::string> Opened;
-  bool ShellOpen(const std::string& target, const std::string&, const std::string&, int) override {
+  bool ShellOpen(const std::string& target, const std::string&, const std::string&, int,
+                 std::string*) override {
     Opened.push_back(target);
     return true;
   }

@@ -49,18 +49,20 @@ TEST(Win32ConsoleIoTest, FirstInvalidStandardHandleIsTheMissingOne) {
   EXPECT_FALSE(NewWin32ConsoleIo(nullptr, nullptr, nullptr)->QueryScreen(rows, cols));
 }
 
-TEST(Win32ConsoleIoTest, RedirectedHandlesGetOutputButNoConsoleText) {
+TEST(Win32ConsoleIoTest, RedirectedHandlesGetOutputAndMessages) {
   TPipe out, err, in;
   auto io = NewWin32ConsoleIo(out.Write.Get(), err.Write.Get(), in.Read.Get());
   int32_t rows = 0, cols = 0;
   EXPECT_FALSE(io->QueryScreen(rows, cols));
 
   const std::string bytes("line\r\n\x0c\xC4\x00end", 11);
-  io->WriteOut(bytes);
+  EXPECT_EQ(io->WriteOut(bytes, nullptr), TWriteOutcome::woWritten);
   EXPECT_EQ(out.Drain(), bytes);
 
-  io->WriteErr("progress");  // a file or pipe never receives console text
-  EXPECT_EQ(err.Drain(), "");
+  // A redirected error handle is no terminal, yet takes the messages.
+  EXPECT_FALSE(io->ErrIsTerminal());
+  io->WriteErr("message\r\n");
+  EXPECT_EQ(err.Drain(), "message\r\n");
 
   // Input that is no console reads as End, and says so.
   EXPECT_EQ(io->ReadKey(), EndKey);
@@ -185,8 +187,20 @@ TEST_F(Win32ConsoleTest, InputModeIsPutBackOnTheWayOut) {
   EXPECT_EQ(after, before);
 }
 
+TEST(Win32ConsoleIoTest, AClosedReaderIsToldApartFromAFailure) {
+  TPipe out, err, in;
+  auto io = NewWin32ConsoleIo(out.Write.Get(), err.Write.Get(), in.Read.Get());
+  out.Read.Reset();
+  std::string reason;
+  EXPECT_EQ(io->WriteOut("report", &reason), TWriteOutcome::woReaderGone);
+  auto closed = NewWin32ConsoleIo(nullptr, err.Write.Get(), in.Read.Get());
+  EXPECT_EQ(closed->WriteOut("report", &reason), TWriteOutcome::woFailed);
+  EXPECT_FALSE(reason.empty());
+}
+
 TEST_F(Win32ConsoleTest, ErrorTextReachesTheConsole) {
   auto io = NewWin32ConsoleIo(screen_.Get(), screen_.Get(), input_.Get());
+  EXPECT_TRUE(io->ErrIsTerminal());
   SetConsoleCursorPosition(screen_.Get(), COORD{0, 0});
   io->WriteErr("| spinning");
   char text[10] = {};

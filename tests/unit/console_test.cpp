@@ -59,11 +59,65 @@ TEST_F(ConsoleInitTest, MissingHandleWritesItsLineAndEndsWithZero) {
   }
 }
 
-TEST_F(ConsoleInitTest, ErrWriteLineOfEmptyTextIsALineEnd) {
-  ErrWriteLine("");
-  ErrWrite("abc");
-  EXPECT_EQ(console.Err, std::string(platform::LineEnd) + "abc");
-  EXPECT_EQ(console.Out, "");
+// The error handle's two writers and the notices, with each stream a terminal or not.
+TEST_F(ConsoleInitTest, ProgressOnlyOnATerminalMessagesAlwaysNoticesOutOfARedirectedReport) {
+  const std::string NL(platform::LineEnd);
+  const struct {
+    bool OutTerminal, ErrTerminal;
+    std::string Out, Err;
+  } cases[] = {
+      {true, true, "notice" + NL, "|\b" + std::string("warning") + NL},
+      {true, false, "notice" + NL, "warning" + NL},
+      {false, true, "", "|\bwarning" + NL + "notice" + NL},
+      {false, false, "", "warning" + NL + "notice" + NL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.OutTerminal << c.ErrTerminal);
+    console.Terminal = c.OutTerminal;
+    console.ErrTerminal = c.ErrTerminal;
+    InitConsole();
+    console.Out.clear();
+    console.Err.clear();
+    ErrWriteProgress("|\b");
+    ErrWriteMessage("warning");
+    WriteNotice("notice");
+    OutFlush();
+    EXPECT_EQ(console.Out, c.Out);
+    EXPECT_EQ(console.Err, c.Err);
+  }
+}
+
+// A failed write ends the writing for good: it throws once, records the system's reason,
+// and nothing after it reaches the output or tries to.
+TEST_F(ConsoleInitTest, AFailedWriteIsRecordedOnceAndNothingMoreIsWritten) {
+  using platform::TWriteOutcome;
+  for (bool terminal : {false, true}) {
+    for (TWriteOutcome how : {TWriteOutcome::woFailed, TWriteOutcome::woReaderGone}) {
+      SCOPED_TRACE(::testing::Message() << terminal << static_cast<int>(how));
+      ResetConsoleState();
+      console.Terminal = terminal;
+      console.OutOutcome = how;
+      console.FailedWrites = 0;
+      InitConsole();
+      if (!terminal) {
+        // The buffered path fails where it hands over its 64 KB, not before.
+        OutWriteLine(std::string(1000, 'x'));
+        EXPECT_EQ(console.FailedWrites, 0);
+        EXPECT_THROW(OutWrite(std::string(64 * 1024, 'y')), TOutputLost);
+      } else {
+        EXPECT_THROW(OutWrite("row"), TOutputLost);
+      }
+      EXPECT_EQ(ConsoleState.OutputLoss, how);
+      if (how == TWriteOutcome::woFailed)
+        EXPECT_EQ(ConsoleState.OutputLossReason, "No space left on device");
+      EXPECT_NO_THROW(OutWriteLine("more"));
+      EXPECT_NO_THROW(WriteLine("more"));
+      EXPECT_NO_THROW(OutFlush());
+      EXPECT_EQ(console.FailedWrites, 1);
+      EXPECT_EQ(console.Out, "");
+    }
+  }
+  console.OutOutcome = TWriteOutcome::woWritten;
 }
 
 TEST_F(ConsoleInitTest, RedirectedOutputIsBufferedUntilAKeyIsRead) {

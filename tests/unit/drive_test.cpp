@@ -196,12 +196,14 @@ TEST(NativeVolumeTest, MountPointFiguresAndTextOfThisSystem) {
   EXPECT_EQ(vq.MountPointOf(tmp + "/no/such/folder"), mount);
 
   platform::TVolumeFigures f;
-  ASSERT_TRUE(vq.QueryFigures(mount, f));
+  ASSERT_TRUE(vq.QueryFigures(mount, f, nullptr));
   EXPECT_GT(f.ClusterSize, 0);
   EXPECT_GT(f.Capacity, 0);
   EXPECT_GE(f.Free, 0);
   EXPECT_LE(f.Free, f.Capacity);
-  EXPECT_FALSE(vq.QueryFigures("/no/such/volume/", f));
+  std::string reason;
+  EXPECT_FALSE(vq.QueryFigures("/no/such/volume/", f, &reason));
+  EXPECT_EQ(reason, "No such file or directory");
 
   const std::string text = vq.VolumeText(mount);
   ASSERT_GE(text.size(), 4u) << text;

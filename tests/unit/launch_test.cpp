@@ -30,8 +30,8 @@ class FakeLauncher : public platform::ILauncher {
   std::vector<std::string> Copied;
   std::string OutWhenOpened;  // what stood on the console when the target was handed over
 
-  bool ShellOpen(const std::string& target, const std::string&, const std::string&,
-                 int showCommand) override {
+  bool ShellOpen(const std::string& target, const std::string&, const std::string&, int showCommand,
+                 std::string*) override {
     Opened.push_back(target);
     ShowCommands.push_back(showCommand);
     OutWhenOpened = console_.Out;

@@ -162,7 +162,7 @@ TEST(VolumeQueryTest, FiguresOfADriveAndNoneOfAnAbsentOne) {
   GetWindowsDirectoryA(windows, MAX_PATH);
   const std::string root = std::string(1, windows[0]) + ":\\";
   TVolumeFigures f;
-  ASSERT_TRUE(NativeVolumeQuery().QueryFigures(root, f));
+  ASSERT_TRUE(NativeVolumeQuery().QueryFigures(root, f, nullptr));
   EXPECT_GT(f.ClusterSize, 0);
   EXPECT_EQ(f.ClusterSize & (f.ClusterSize - 1), 0) << "a power of two: " << f.ClusterSize;
   EXPECT_GT(f.Capacity, 0);
@@ -177,10 +177,10 @@ TEST(VolumeQueryTest, FiguresOfADriveAndNoneOfAnAbsentOne) {
   ASSERT_NE(AbsentDrive(), 0);
   const std::string none = std::string(1, AbsentDrive()) + ":\\";
   TVolumeFigures g{4096, 1, 1};
-  EXPECT_FALSE(NativeVolumeQuery().QueryFigures(none, g));
+  EXPECT_FALSE(NativeVolumeQuery().QueryFigures(none, g, nullptr));
   EXPECT_EQ(g.ClusterSize, 0);
   EXPECT_EQ(NativeVolumeQuery().VolumeText(none), "");
-  EXPECT_FALSE(NativeVolumeQuery().QueryFigures("\\\\srv\\", g));
+  EXPECT_FALSE(NativeVolumeQuery().QueryFigures("\\\\srv\\", g, nullptr));
 }
 
 // The user's registry key, saved and put back around each test.
@@ -323,8 +323,10 @@ TEST(ProgramPathTest, OwnPathFolderAndCommandLine) {
 using LauncherTest = TempFolderTest;
 
 TEST_F(LauncherTest, ShellFailsCleanlyForMissingAndOverlongTargets) {
-  EXPECT_FALSE(NativeLauncher().ShellOpen(Path("no-such-document.vmx"), "", "", SW_SHOW));
-  EXPECT_FALSE(NativeLauncher().ShellOpen("", "", "", SW_SHOW));
+  std::string reason;
+  EXPECT_FALSE(NativeLauncher().ShellOpen(Path("no-such-document.vmx"), "", "", SW_SHOW, &reason));
+  EXPECT_FALSE(reason.empty());
+  EXPECT_FALSE(NativeLauncher().ShellOpen("", "", "", SW_SHOW, nullptr));
 
   // A program whose full path has exactly 255 characters opens; the same path with more
   // after it is refused, not cut back to the program.
@@ -336,10 +338,10 @@ TEST_F(LauncherTest, ShellFailsCleanlyForMissingAndOverlongTargets) {
   const std::string program = Path(std::string(pad, 'r') + ".exe");
   ASSERT_EQ(program.size(), 255u);
   ASSERT_TRUE(CopyFileA(source.c_str(), program.c_str(), FALSE));
-  EXPECT_TRUE(NativeLauncher().ShellOpen(program, "", "", SW_HIDE));
-  EXPECT_FALSE(NativeLauncher().ShellOpen(program + "x", "", "", SW_HIDE));
-  EXPECT_FALSE(NativeLauncher().ShellOpen(program, std::string(256, 'p'), "", SW_HIDE));
-  EXPECT_FALSE(NativeLauncher().ShellOpen(program, "", std::string(256, 'f'), SW_HIDE));
+  EXPECT_TRUE(NativeLauncher().ShellOpen(program, "", "", SW_HIDE, nullptr));
+  EXPECT_FALSE(NativeLauncher().ShellOpen(program + "x", "", "", SW_HIDE, nullptr));
+  EXPECT_FALSE(NativeLauncher().ShellOpen(program, std::string(256, 'p'), "", SW_HIDE, nullptr));
+  EXPECT_FALSE(NativeLauncher().ShellOpen(program, "", std::string(256, 'f'), SW_HIDE, nullptr));
 }
 
 TEST(ClipboardTest, TextInBothTextFormats) {
