@@ -36,7 +36,7 @@ void EmitLine(int32_t ordinal) {
 // line protocol as the report producers do.
 int32_t FakeHeader() {
   auto& vs = ViewState;
-  if (vs.ViewLine == -1) return FakeHeaderLines;
+  if (vs.ViewLine == ViewCountLines) return FakeHeaderLines;
   while (vs.ViewLine >= 0 && vs.ViewLine < FakeHeaderLines) {
     EmitLine(vs.ViewLine++);
     --vs.ViewBudget;
@@ -61,7 +61,7 @@ void FakeBody(TDirEntry& root) {
 
 int32_t FakeFooter(int32_t total) {
   auto& vs = ViewState;
-  if (vs.ViewLine == -1) return FakeFooterLines;
+  if (vs.ViewLine == ViewCountLines) return FakeFooterLines;
   const int32_t first = total - FakeFooterLines;
   for (int32_t k = vs.ViewLine - first; k >= 0 && k < FakeFooterLines && vs.ViewBudget > 0; ++k) {
     EmitLine(first + k);
