@@ -79,8 +79,10 @@ void OnStop(int) {
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, &before);
   raise(SIGTSTP);
-  // Continued: OnContinue has already put the modes back.
+  // Continued: OnContinue has put the modes back. In an orphaned process group the system
+  // drops the stop, and the key reader's modes are set again here.
   sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (RawWanted && !RawActive) SetRawMode();
   InstallHandler(SIGTSTP, OnStop);
   errno = saved;
 }

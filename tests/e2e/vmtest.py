@@ -88,13 +88,15 @@ class VolumarTestCase(unittest.TestCase):
 class PtyProgram:
     """The program on a pseudo-terminal of rows x cols (standard input, output and error)."""
 
-    def __init__(self, args, cwd, env, rows=25, cols=80, stdout_file=None):
+    def __init__(self, args, cwd, env, rows=25, cols=80, stdout_file=None, command=None):
+        """command, when given, is the whole command line to start in place of the program
+        with args."""
         self.master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         self.slave_name = os.ttyname(slave)
         # The mode before the program runs, to compare with the mode it leaves behind.
         self.initial_attrs = termios.tcgetattr(slave)
-        self.proc = subprocess.Popen([BIN] + list(args), cwd=cwd, env=env, stdin=slave,
+        self.proc = subprocess.Popen(command or [BIN] + list(args), cwd=cwd, env=env, stdin=slave,
                                      stdout=stdout_file if stdout_file else slave, stderr=slave,
                                      start_new_session=True,
                                      preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
