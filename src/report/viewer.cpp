@@ -209,7 +209,8 @@ void ViewReport(const TReportProducer& producer) {
     const size_t statusColumns = ShowStatus(total);
     const TKey key = ReadKey();
     const bool readFailed = platform::ConsoleIo().KeyReadFailed();
-    EraseStatus(statusColumns);
+    // A changed screen is cleared whole; the old status line's width may not fit it.
+    if (key != platform::ScreenChangedKey) EraseStatus(statusColumns);
 
     if (readFailed) {
       // No keys will ever come (input closed or not a console): paging on would redraw
