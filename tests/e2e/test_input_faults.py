@@ -54,5 +54,19 @@ class InputFaults(VolumarTestCase):
             self.assertNotIn(b'"/', p.stdout, args)
 
 
+    def test_latin1_thousands_separator_becomes_utf8(self):
+        # fr_FR.ISO-8859-1 groups digits with the byte 0xA0, its no-break space.
+        probe = subprocess.run(["locale", "-a"], stdout=subprocess.PIPE, text=True).stdout
+        if "fr_FR.iso88591" not in probe.split():
+            self.skipTest("the locale fr_FR.ISO-8859-1 is not made (scripts/test makes it)")
+        make_tree(self.root, {"big": {"f": 1040000}})  # 1,016 KB
+        status, out, _ = self.run_vm(["-nostats", self.root],
+                                     env_extra={"LANG": "fr_FR.ISO-8859-1",
+                                                "LC_ALL": "fr_FR.ISO-8859-1"})
+        self.assertEqual(status, 0)
+        self.assertRegex(out, "1\u00a00\\d\\d KB".encode())
+        out.decode("utf-8")  # no byte that is not UTF-8 anywhere
+
+
 if __name__ == "__main__":
     unittest.main()
