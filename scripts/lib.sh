@@ -35,9 +35,9 @@ ensure_test_locales() {
   ensure_packages locales
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  local spec input charmap name
-  for spec in "de_DE UTF-8 de_DE.UTF-8" "fr_FR ISO-8859-1 fr_FR.ISO-8859-1"; do
-    read -r input charmap name <<<"$spec"
+  local wanted input charmap name
+  for wanted in "de_DE UTF-8 de_DE.UTF-8" "fr_FR ISO-8859-1 fr_FR.ISO-8859-1"; do
+    read -r input charmap name <<<"$wanted"
     # locale -a lists de_DE.UTF-8 as de_DE.utf8 and fr_FR.ISO-8859-1 as fr_FR.iso88591.
     if ! locale -a | tr 'A-Z' 'a-z' | tr -d '-' | grep -qx "$(echo "$name" | tr 'A-Z' 'a-z' | tr -d '-')"; then
       echo "Making locale $name" >&2
