@@ -29,6 +29,23 @@ ensure_build_tools() {
   ensure_packages cmake g++ make ninja-build
 }
 
+# ensure_test_locales makes the locales the tests run under: one with a decimal comma, and a
+# Latin-1 one whose thousands separator is the single byte 0xA0.
+ensure_test_locales() {
+  ensure_packages locales
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  local wanted input charmap name
+  for wanted in "de_DE UTF-8 de_DE.UTF-8" "fr_FR ISO-8859-1 fr_FR.ISO-8859-1"; do
+    read -r input charmap name <<<"$wanted"
+    # locale -a lists de_DE.UTF-8 as de_DE.utf8 and fr_FR.ISO-8859-1 as fr_FR.iso88591.
+    if ! locale -a | tr 'A-Z' 'a-z' | tr -d '-' | grep -qx "$(echo "$name" | tr 'A-Z' 'a-z' | tr -d '-')"; then
+      echo "Making locale $name" >&2
+      $sudo localedef -i "$input" -f "$charmap" "$name" >&2 || true
+    fi
+  done
+}
+
 # configure_and_build DIR [cmake options...]: options given to an existing build folder take
 # effect too, so the folder is configured whenever there are options or no cache yet.
 configure_and_build() {

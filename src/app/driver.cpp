@@ -22,6 +22,9 @@ std::vector<std::string> CommandLine;
 
 namespace {
 
+constexpr std::string_view CurrentFolderUnnamedText =
+    "The current folder cannot be named (it was removed, or its mount was detached); "
+    "nothing was measured.";
 constexpr std::string_view ReadingMessage = "   Reading folder, press [Ctrl+C] to cancel";
 
 TReportProducer ProducerFor(TReportFormat format) {
@@ -99,6 +102,10 @@ TExitCode Run() {
     WriteLine("");
   }
   std::string path = ExpandRootPath(RunSettings.RootFolder);
+  if (path.empty()) {
+    ErrWriteMessage(CurrentFolderUnnamedText);
+    ExitProgram(esIncomplete);
+  }
   CollapseChildren(st.Root);
   st.Root = TDirEntry{};
   st.Root.Name = path;

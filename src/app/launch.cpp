@@ -3,6 +3,7 @@
 #include "app/errortrap.h"
 #include "build_settings.h"
 #include "console/console.h"
+#include "console/text.h"
 #include "platform/launcher.h"
 #include "platform/platform_text.h"
 #include "platform/system_info.h"
@@ -45,7 +46,15 @@ void LaunchOption(TLaunchKind kind) {
       LaunchAndExit(SupportPageAddress);
     case lkConfig:
       WriteNotice("Starting Volumar configuration program");
-      LaunchAndExit(platform::ConfigProgramTarget());
+      {
+        std::string problem;
+        const std::string target = platform::ConfigProgramTarget(problem);
+        if (!problem.empty()) {
+          ErrWriteMessage(ShowableText(problem));
+          ExitProgram(1);
+        }
+        LaunchAndExit(target);
+      }
     case lkManual:
       WriteNotice("Starting program to display Volumar help manual");
       OpenHelp();

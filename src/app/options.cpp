@@ -138,7 +138,10 @@ void LoadOptions(const std::vector<std::string>& arguments) {
   ApplyOptionString(RunSettings.DefaultParamsText);
   std::string env = platform::OptionEnvironmentText();
   if (!env.empty()) ApplyOptionString(env);
-  for (const auto& argument : arguments) ApplyOption(argument);
+  // An empty argument ("$unset" in a script) names nothing: read as a folder it would be
+  // the current one, measured in place of what the script meant.
+  for (const auto& argument : arguments)
+    if (!argument.empty()) ApplyOption(argument);
 }
 
 void ApplyOptionString(std::string_view text) {

@@ -55,8 +55,12 @@ void ConsoleInit() {
     io.WriteOut(platform::LineEnd, nullptr);
     ExitProgram(0);
   }
+  MeasureScreen();
+}
+
+void MeasureScreen() {
   int32_t rows = 0, cols = 0;
-  if (io.QueryScreen(rows, cols)) {
+  if (platform::ConsoleIo().QueryScreen(rows, cols)) {
     ConsoleState.OutputRedirected = false;
     ConsoleState.ScreenRows = rows - 1;
     ConsoleState.ScreenCols = cols;
@@ -109,7 +113,9 @@ void OutWrite(std::string_view text) {
 void OutWriteLine(std::string_view text) {
   if (OutputLost()) return;
   if (!ConsoleState.OutputRedirected) {
-    std::string line(text);
+    std::string line(ConsoleState.LineColumns > 0
+                         ? FirstColumns(text, static_cast<size_t>(ConsoleState.LineColumns))
+                         : text);
     line += platform::LineEnd;
     OutWrite(line);
     return;
@@ -134,6 +140,10 @@ void WriteLine(std::string_view text) {
     if (cs.PageLineCount > cs.ScreenRows - 2) {
       OutWrite(PagerPrompt);
       TKey key = ReadKey();
+      while (key == platform::ScreenChangedKey) {  // the next pause comes at the new height
+        MeasureScreen();
+        key = ReadKey();
+      }
       OutWrite(EraseBackText(static_cast<int>(PagerPrompt.size())));
       const char upper = platform::AsciiUpper(static_cast<char>(key.Char));
       if (key.Char == 27) {

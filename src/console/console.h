@@ -20,6 +20,9 @@ struct TConsoleState {
   bool OutputRedirected = false;
   int32_t ScreenRows = 24;  // index of the last screen row
   int32_t ScreenCols = 80;
+  // Above 0: each line written to a terminal is cut to this many columns, so that it takes
+  // one screen row (the viewer sets it; redirected output is never cut).
+  int32_t LineColumns = 0;
   uint16_t TextAttr = 7;
   // The paged writer.
   bool PagingEnabled = true;
@@ -43,6 +46,8 @@ void ResetConsoleState();
 
 // Fills TConsoleState from the console service; ends the program when a handle is missing.
 void ConsoleInit();
+// Measures the screen (again) into ScreenRows, ScreenCols and OutputRedirected.
+void MeasureScreen();
 TKey ReadKey();
 void ClearScreen();
 

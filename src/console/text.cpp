@@ -1,34 +1,86 @@
 #include "console/text.h"
 
 #include "platform/system_info.h"
+#include "platform/utf8.h"
 
 namespace volumar {
 
 namespace {
 
-bool IsContinuationByte(unsigned char c) {
-  return (c & 0xC0) == 0x80;
+// East Asian wide and fullwidth characters, which a terminal draws two columns wide: the
+// CJK, Hangul, Yi and fullwidth blocks and the emoji pictographs. A character missing here
+// is counted as one column, so the table errs on the wide side where terminals disagree.
+bool IsWide(char32_t cp) {
+  static constexpr struct {
+    char32_t First, Last;
+  } wide[] = {
+      {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
+      {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},
+      {0xA000, 0xA4CF},   {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},
+      {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},
+      {0x16FE0, 0x18CFF}, {0x1B000, 0x1B2FF}, {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF},
+      {0x1F900, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+  };
+  for (const auto& r : wide)
+    if (cp >= r.First && cp <= r.Last) return true;
+  return false;
+}
+
+// The length and screen columns of the character text begins with: a byte that is not part
+// of UTF-8 is one column, as the terminal's replacement sign takes one.
+struct TCharWidth {
+  size_t Length;
+  size_t Columns;
+};
+
+TCharWidth FirstCharWidth(std::string_view text) {
+  if (!platform::TextIsUtf8) return {1, 1};
+  char32_t cp = 0;
+  const size_t len = platform::DecodeUtf8(text, 0, cp);
+  if (len == 0) return {1, 1};
+  return {len, IsWide(cp) ? 2u : 1u};
 }
 
 }  // namespace
 
 size_t TextColumns(std::string_view text) {
-  if (!platform::TextIsUtf8) return text.size();
   size_t n = 0;
-  for (unsigned char c : text) n += IsContinuationByte(c) ? 0 : 1;
+  while (!text.empty()) {
+    const TCharWidth c = FirstCharWidth(text);
+    n += c.Columns;
+    text.remove_prefix(c.Length);
+  }
   return n;
 }
 
 std::string_view FirstColumns(std::string_view text, size_t n) {
-  if (!platform::TextIsUtf8) return text.substr(0, n);
-  size_t cols = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (!IsContinuationByte(static_cast<unsigned char>(text[i]))) {
-      if (cols == n) return text.substr(0, i);
-      ++cols;
-    }
+  size_t cols = 0, at = 0;
+  while (at < text.size()) {
+    const TCharWidth c = FirstCharWidth(text.substr(at));
+    if (cols + c.Columns > n) break;  // a wide character that would overhang stays out whole
+    cols += c.Columns;
+    at += c.Length;
   }
-  return text;
+  return text.substr(0, at);
+}
+
+size_t CharLength(std::string_view text) {
+  return text.empty() ? 0 : FirstCharWidth(text).Length;
+}
+
+size_t ControlLength(std::string_view text) {
+  if (text.empty()) return 0;
+  const unsigned char first = static_cast<unsigned char>(text[0]);
+  if ((first >= 1 && first <= 31) || first == 127) return 1;
+  // Windows text is a code page whose bytes 0x80-0x9F are letters and signs.
+  if (!platform::TextIsUtf8 || first < 0x80) return 0;
+  char32_t cp = 0;
+  const size_t len = platform::DecodeUtf8(text, 0, cp);
+  // A lone byte 0x80-0x9F is a C1 control to a terminal that reads 8-bit controls.
+  if (len == 0) return first <= 0x9F ? 1 : 0;
+  const bool c1 = cp >= 0x80 && cp <= 0x9F;
+  const bool bidi = (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+  return c1 || bidi ? len : 0;
 }
 
 std::string PadLeft(std::string_view text, int width) {
@@ -84,10 +136,18 @@ void AddBackslash(std::string& path, TPathStyle style) {
 }
 
 std::string ShowableText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if ((u >= 1 && u <= 31) || u == 127) c = '?';
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const size_t control = ControlLength(text);
+    if (control > 0) {
+      out.push_back('?');
+      text.remove_prefix(control);
+    } else {
+      const size_t length = CharLength(text);
+      out.append(text.substr(0, length));
+      text.remove_prefix(length);
+    }
   }
   return out;
 }

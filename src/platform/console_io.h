@@ -19,6 +19,11 @@ struct TKey {
 inline constexpr uint8_t ScanF1 = 59, ScanHome = 71, ScanUp = 72, ScanPgUp = 73, ScanEnd = 79,
                          ScanDown = 80, ScanPgDn = 81;
 inline constexpr TKey EndKey{0, ScanEnd};
+// Not a key: ReadKey gives it when the screen changed under the program (the terminal was
+// resized, or the program was stopped with Ctrl+Z and continued), so that the caller can
+// measure the screen again and redraw it.
+inline constexpr uint8_t ScanScreenChanged = 0xFF;
+inline constexpr TKey ScreenChangedKey{0, ScanScreenChanged};
 
 // How a write to standard output ended. A reader that went away (a closed pipe) is told apart
 // from a failure: the first ends the program quietly, the second is reported.
@@ -31,7 +36,8 @@ class IConsoleIo {
   virtual int MissingHandle() = 0;
   // Size of standard output's screen; false when output is a file or a pipe.
   virtual bool QueryScreen(int32_t& rows, int32_t& cols) = 0;
-  // Waits for one key; a console input that cannot be read gives EndKey.
+  // Waits for one key; a console input that cannot be read gives EndKey. May give
+  // ScreenChangedKey instead of a key.
   virtual TKey ReadKey() = 0;
   // True when the last ReadKey gave EndKey because the input could not be read (no console,
   // end of input), not because End was pressed.

@@ -17,10 +17,18 @@ namespace volumar::platform {
 
 namespace {
 
-// The terminal mode to put back, shared with the signal handler: only these two plain
-// values are touched there, and tcsetattr is async-signal-safe.
+// The terminal modes, shared with the signal handlers: only these plain values are touched
+// there, and tcsetattr is async-signal-safe. SavedMode is the user's, RawMode the one a key
+// is read in; RawWanted says a key is awaited, RawActive that RawMode is set now (it is not
+// while the program is stopped).
 struct termios SavedMode;
+struct termios RawMode;
+volatile sig_atomic_t RawWanted = 0;
 volatile sig_atomic_t RawActive = 0;
+
+// Written by the handlers when the screen changed (resized, or shown again after a stop), so
+// that a key read waiting in poll wakes up and reports it.
+int WakePipe[2] = {-1, -1};
 
 void RestoreSavedMode() {
   if (RawActive) {
@@ -29,12 +37,64 @@ void RestoreSavedMode() {
   }
 }
 
+void SetRawMode() {
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &RawMode) == 0) RawActive = 1;
+}
+
+void WakeKeyReader() {
+  if (WakePipe[1] < 0) return;
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = write(WakePipe[1], &byte, 1);  // a full pipe already wakes it
+}
+
 // Ctrl+C (and a hang-up or kill) while a key is awaited ends the program as the system would,
 // but never with the terminal left in non-canonical mode.
 void OnFatalSignal(int sig) {
   RestoreSavedMode();
   signal(sig, SIG_DFL);
   raise(sig);
+}
+
+void OnScreenResized(int) {
+  const int saved = errno;
+  WakeKeyReader();
+  errno = saved;
+}
+
+void InstallHandler(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(sig, &sa, nullptr);
+}
+
+// Ctrl+Z: the shell gets its terminal back in the user's modes while the program is stopped,
+// then the stop itself is the system's own.
+void OnStop(int) {
+  const int saved = errno;
+  RestoreSavedMode();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop, before;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, &before);
+  raise(SIGTSTP);
+  // Continued: OnContinue has put the modes back. In an orphaned process group the system
+  // drops the stop, and the key reader's modes are set again here.
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (RawWanted && !RawActive) SetRawMode();
+  InstallHandler(SIGTSTP, OnStop);
+  errno = saved;
+}
+
+// After any stop (Ctrl+Z, or SIGSTOP from outside) the shell has used the terminal: the key
+// reader's modes are set again and the screen is drawn anew.
+void OnContinue(int) {
+  const int saved = errno;
+  if (RawWanted && !RawActive) SetRawMode();
+  WakeKeyReader();
+  errno = saved;
 }
 
 void InstallSignalGuards() {
@@ -50,6 +110,29 @@ void InstallSignalGuards() {
     sigemptyset(&sa.sa_mask);
     sigaction(sig, &sa, nullptr);
   }
+  if (pipe(WakePipe) != 0) {
+    WakePipe[0] = WakePipe[1] = -1;
+    return;
+  }
+  for (int fd : WakePipe) {
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  InstallHandler(SIGWINCH, OnScreenResized);
+  InstallHandler(SIGCONT, OnContinue);
+  struct sigaction old {};
+  sigaction(SIGTSTP, nullptr, &old);
+  if (old.sa_handler != SIG_IGN) InstallHandler(SIGTSTP, OnStop);
+}
+
+// True (once per burst of signals) when the screen changed since the last call.
+bool TakeScreenChange() {
+  if (WakePipe[0] < 0) return false;
+  char buf[64];
+  bool any = false;
+  ssize_t n;
+  while ((n = read(WakePipe[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) any |= n > 0;
+  return any;
 }
 
 // Raw mode for exactly one key: entered here, left when the guard goes.
@@ -58,15 +141,18 @@ class TRawModeGuard {
   TRawModeGuard() {
     if (tcgetattr(STDIN_FILENO, &SavedMode) != 0) return;
     InstallSignalGuards();
-    struct termios raw = SavedMode;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);  // ISIG stays: Ctrl+C interrupts
-    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    RawActive = 1;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) RawActive = 0;
+    RawMode = SavedMode;
+    RawMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);  // ISIG stays: Ctrl+C interrupts
+    RawMode.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+    RawMode.c_cc[VMIN] = 1;
+    RawMode.c_cc[VTIME] = 0;
+    RawWanted = 1;
+    SetRawMode();
   }
-  ~TRawModeGuard() { RestoreSavedMode(); }
+  ~TRawModeGuard() {
+    RawWanted = 0;
+    RestoreSavedMode();
+  }
   TRawModeGuard(const TRawModeGuard&) = delete;
   TRawModeGuard& operator=(const TRawModeGuard&) = delete;
 };
@@ -74,15 +160,15 @@ class TRawModeGuard {
 class TFdByteSource : public IByteSource {
  public:
   int ReadByte(int timeoutMs) override {
-    if (timeoutMs >= 0) {
-      struct pollfd p {
-        STDIN_FILENO, POLLIN, 0
-      };
-      int r;
-      do r = poll(&p, 1, timeoutMs);
-      while (r < 0 && errno == EINTR);
-      if (r <= 0) return -1;
-    }
+    // A wait for a new key also watches for screen changes; the rest of an escape sequence
+    // is read without, and a change then waits for the next key.
+    const bool watch = timeoutMs < 0 && WakePipe[0] >= 0;
+    struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
+    int r;
+    do r = poll(p, watch ? 2 : 1, timeoutMs);
+    while (r < 0 && errno == EINTR);
+    if (r == 0) return -1;  // nothing in time
+    if (watch && (p[1].revents & POLLIN) && TakeScreenChange()) return ScreenChangedByte;
     unsigned char c;
     ssize_t n;
     do n = read(STDIN_FILENO, &c, 1);
@@ -141,6 +227,8 @@ class TPosixConsoleIo : public IConsoleIo {
 
   bool QueryScreen(int32_t& rows, int32_t& cols) override {
     if (!isatty(STDOUT_FILENO)) return false;
+    // From the first measure on, a resize or a stop is noticed even before the first key.
+    if (isatty(STDIN_FILENO)) InstallSignalGuards();
     struct winsize ws {};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
       rows = ws.ws_row;
@@ -164,7 +252,8 @@ class TPosixConsoleIo : public IConsoleIo {
 
   bool KeyReadFailed() const override { return readFailed; }
 
-  void ClearScreen() override { WriteAll(STDOUT_FILENO, "\x1b[H\x1b[2J\x1b[3J"); }
+  // Never "ESC [3J" as well: the scrollback is the user's.
+  void ClearScreen() override { WriteAll(STDOUT_FILENO, "\x1b[H\x1b[2J"); }
 
   bool ErrIsTerminal() override {
     // Asked once: the spinner asks for every folder.

@@ -43,7 +43,8 @@ class IFileSystem {
   virtual ~IFileSystem() = default;
   virtual std::unique_ptr<IFolderListing> NewListing() = 0;
   // Current directory of a drive (letter, or 0 for the process's own), a full path without
-  // a trailing separator except at the root.
+  // a trailing separator except at the root; empty when it cannot be named reliably (removed,
+  // or on a detached mount), since another folder's name would measure another folder.
   virtual std::string CurrentDirOfDrive(char driveLetter) = 0;
 };
 

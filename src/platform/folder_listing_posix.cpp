@@ -236,22 +236,19 @@ class TPosixFileSystem : public IFileSystem {
     for (;;) {
       if (getcwd(buf.data(), buf.size()) != nullptr) {
         buf.resize(std::strlen(buf.c_str()));
-        return buf;
+        break;
       }
-      if (errno != ERANGE) break;
+      if (errno != ERANGE) return {};  // removed, or out of reach
       buf.resize(buf.size() * 2);
     }
-    // The current folder was removed: name it as the system still knows it, so that the scan
-    // reports it missing rather than measuring some other folder.
-    std::string link(4096, '\0');
-    ssize_t n = readlink("/proc/self/cwd", link.data(), link.size());
-    if (n > 0 && link[0] == '/') {
-      link.resize(static_cast<size_t>(n));
-      return link;
-    }
-    const char* pwd = getenv("PWD");
-    if (pwd != nullptr && pwd[0] == '/') return pwd;
-    return "/nonexistent-current-folder";
+    // The name must lead back to this very folder: a folder on a detached mount, or one
+    // replaced after the program started, is named by a path that now holds another.
+    struct stat here {
+    }, named{};
+    if (buf.empty() || buf[0] != '/' || stat(".", &here) != 0 || stat(buf.c_str(), &named) != 0 ||
+        here.st_dev != named.st_dev || here.st_ino != named.st_ino)
+      return {};
+    return buf;
   }
 };
 

@@ -1,10 +1,13 @@
 #include "platform/key_decoder.h"
 
+#include <algorithm>
+
 namespace volumar::platform {
 
 namespace {
 
 constexpr uint8_t Esc = 27;
+constexpr int ParamLimit = 9999;
 
 // The final letter shared by "ESC [" and "ESC O" cursor keys.
 TKey CursorKey(int b) {
@@ -37,7 +40,9 @@ TKey DecodeCsi(IByteSource& in) {
   int b = first;
   for (;;) {
     if (b >= '0' && b <= '9') {
-      if (paramCount < 2) params[paramCount] = params[paramCount] * 10 + (b - '0');
+      // A parameter saturates rather than overflows: no key the program knows has a long one.
+      if (paramCount < 2 && params[paramCount] < ParamLimit)
+        params[paramCount] = std::min(params[paramCount] * 10 + (b - '0'), ParamLimit);
       sawDigit = true;
     } else if (b == ';') {
       ++paramCount;
@@ -81,6 +86,7 @@ TKey DecodeSs3(IByteSource& in) {
 TKey DecodeKey(IByteSource& in) {
   for (;;) {
     int b = in.ReadByte(-1);
+    if (b == ScreenChangedByte) return ScreenChangedKey;
     if (b < 0) return EndKey;
     if (b == '\r' || b == '\n') return {13, 0};
     if (b != Esc) return {static_cast<uint8_t>(b), 0};

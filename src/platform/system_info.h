@@ -24,12 +24,14 @@ std::string NativeUpperText(std::string_view text);
 std::string ReadDefaultParamsText();
 // Where the default parameters live, for messages and for "-config" (POSIX: the file path).
 std::string DefaultParamsLocation();
-// POSIX "-config": makes the file's folder and an empty file when missing; false on failure.
-bool PrepareDefaultParamsFile();
+// POSIX "-config": makes the file's folder and an empty file of the program's own when
+// missing; false on failure, with problem set when what stands there must not be opened
+// (a link to nothing, a folder).
+bool PrepareDefaultParamsFile(std::string& problem);
 // What "-config" opens. Windows: the configuration program beside Volumar (ProgramFolderPath()
 // + "config.exe"). POSIX: the default-parameters file, prepared first, since editing it is
-// the configuration.
-std::string ConfigProgramTarget();
+// the configuration. problem is set when the launch must not go ahead.
+std::string ConfigProgramTarget(std::string& problem);
 
 // The option environment variable's value; empty when not set.
 std::string OptionEnvironmentText();

@@ -16,6 +16,7 @@
 
 #include "platform/system_info.h"
 #include "platform/platform_text.h"
+#include "platform/utf8.h"
 
 #ifdef __APPLE__
 #include <mach-o/dyld.h>
@@ -44,54 +45,6 @@ locale_t UpperLocale() {
   return loc;
 }
 
-// Decodes one UTF-8 character at text[i]; returns its length, 0 when the bytes are not UTF-8.
-size_t DecodeUtf8(std::string_view text, size_t i, char32_t& cp) {
-  unsigned char c = static_cast<unsigned char>(text[i]);
-  size_t len;
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  } else if ((c & 0xE0) == 0xC0) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > text.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    unsigned char d = static_cast<unsigned char>(text[i + k]);
-    if ((d & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  static constexpr char32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
-void EncodeUtf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 std::string HomeFolder() {
   const char* home = getenv("HOME");
   if (home && *home) return home;
@@ -105,12 +58,35 @@ std::string ConfigFolder() {
   return HomeFolder() + "/.config/volumar";
 }
 
+// A locale of a single-byte character set gives its separator in that set (Latin-1's no-break
+// space is the byte 0xA0), which would put a broken character into UTF-8 reports: it is
+// converted by the locale's own rules, a byte they reject taken as Latin-1.
+std::string SeparatorAsUtf8(std::string_view sep) {
+  if (IsUtf8(sep)) return std::string(sep);
+  std::string out;
+  mbstate_t state{};
+  for (size_t i = 0; i < sep.size();) {
+    wchar_t wc = 0;
+    const size_t n = mbrtowc(&wc, sep.data() + i, sep.size() - i, &state);
+    if (n == 0 || n > sep.size() - i) {
+      EncodeUtf8(static_cast<unsigned char>(sep[i]), out);
+      state = mbstate_t{};
+      ++i;
+      continue;
+    }
+    EncodeUtf8(static_cast<char32_t>(wc), out);
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace
 
 void InitLocale() {
   setlocale(LC_ALL, "");
   const struct lconv* lc = localeconv();
-  ThousandSepFromLocale = lc && lc->thousands_sep && *lc->thousands_sep ? lc->thousands_sep : ",";
+  ThousandSepFromLocale =
+      lc && lc->thousands_sep && *lc->thousands_sep ? SeparatorAsUtf8(lc->thousands_sep) : ",";
   // Numbers are parsed and printed with the "." decimal point whatever the locale.
   setlocale(LC_NUMERIC, "C");
 }
@@ -179,6 +155,10 @@ std::string ReadDefaultParamsText() {
     }
   }
   close(fd);
+  // Editors on some systems start a UTF-8 file with a byte-order mark; it is no part of the
+  // first option.
+  constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+  if (std::string_view(text).starts_with(ByteOrderMark)) text.erase(0, ByteOrderMark.size());
   // A registry string ends at its first NUL; a file may hold NULs anywhere, and a word with one
   // inside would name another folder than it shows, so they separate words like line ends.
   for (char& c : text)
@@ -186,7 +166,7 @@ std::string ReadDefaultParamsText() {
   return text;
 }
 
-bool PrepareDefaultParamsFile() {
+bool PrepareDefaultParamsFile(std::string& problem) {
   std::string folder = ConfigFolder();
   // Make each missing folder on the way (~/.config may not exist yet).
   for (size_t i = 1; i <= folder.size(); ++i) {
@@ -195,16 +175,32 @@ bool PrepareDefaultParamsFile() {
       if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
   }
-  int fd = open(DefaultParamsLocation().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  // Only a new file of the program's own is made: O_EXCL and O_NOFOLLOW never create the
+  // target of a link someone left in the folder, dangling or not.
+  const std::string path = DefaultParamsLocation();
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    close(fd);
+    return true;
+  }
+  if (errno != EEXIST && errno != ELOOP) return false;
+  // Something is there already: a regular file (or a link to one, which is how dotfile
+  // managers keep settings) is opened as it is; anything else is refused.
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+  struct stat link {};
+  const bool isLink = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  problem = "The default parameters file " + path +
+            (isLink ? " is a link to no regular file" : " is not a regular file") +
+            "; it was left as it is.";
+  return false;
 }
 
-std::string ConfigProgramTarget() {
+std::string ConfigProgramTarget(std::string& problem) {
   // A file that could not be made is still the target: opening it then fails like a missing
-  // configuration program, with the path on the clipboard.
-  PrepareDefaultParamsFile();
+  // configuration program, with the path on the clipboard. Only something that is not a file
+  // of the user's own stops the launch.
+  PrepareDefaultParamsFile(problem);
   return DefaultParamsLocation();
 }
 

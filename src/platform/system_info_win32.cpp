@@ -98,11 +98,11 @@ std::string DefaultParamsLocation() {
 }
 
 // The configuration program keeps the registry value; there is no file to make.
-bool PrepareDefaultParamsFile() {
+bool PrepareDefaultParamsFile(std::string&) {
   return true;
 }
 
-std::string ConfigProgramTarget() {
+std::string ConfigProgramTarget(std::string&) {
   return ProgramFolderPath() + "config.exe";
 }
 

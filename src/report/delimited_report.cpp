@@ -93,7 +93,7 @@ std::string Caption(std::string_view sep) {
 
 int32_t DelimitedHeader(std::string_view sep) {
   auto& vs = ViewState;
-  if (vs.ViewLine == -1) return HeaderLineCount;
+  if (vs.ViewLine == ViewCountLines) return HeaderLineCount;
   if (vs.ViewLine == 0) {
     if (RunSettings.ShowHeader) OutWriteLine(Caption(sep));
     ++vs.ViewLine;

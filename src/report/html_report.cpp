@@ -4,6 +4,7 @@
 
 #include "build_settings.h"
 #include "console/console.h"
+#include "console/text.h"
 #include "platform/platform_text.h"
 #include "report/format.h"
 #include "report/text_report.h"
@@ -24,25 +25,26 @@ namespace {
 
 constexpr int32_t HeaderLineCount = 11;
 
-bool IsControl(unsigned char c) {
-  return (c >= 1 && c <= 31) || c == 127;
-}
-
 // The style-sheet link is a URL as well as an attribute: a '#', '?' or '%' in the folder
 // would cut the path short or be decoded, so those are percent-encoded before the HTML
 // escape. Ordinary folders come out unchanged.
 std::string StyleSheetHref(std::string_view folder) {
   static constexpr char Hex[] = "0123456789ABCDEF";
   std::string url;
-  for (char ch : folder) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '#' || c == '?' || c == '%' || IsControl(c)) {
-      url.push_back('%');
-      url.push_back(Hex[c >> 4]);
-      url.push_back(Hex[c & 15]);
-    } else {
-      url.push_back(ch);
+  while (!folder.empty()) {
+    const size_t control = ControlLength(folder);
+    const size_t length = control > 0 ? control : CharLength(folder);
+    for (char ch : folder.substr(0, length)) {
+      const unsigned char c = static_cast<unsigned char>(ch);
+      if (c == '#' || c == '?' || c == '%' || control > 0) {
+        url.push_back('%');
+        url.push_back(Hex[c >> 4]);
+        url.push_back(Hex[c & 15]);
+      } else {
+        url.push_back(ch);
+      }
     }
+    folder.remove_prefix(length);
   }
   return HtmlEscape(url);
 }
@@ -159,7 +161,7 @@ void WriteFooterLine(int32_t k) {
 std::string HtmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char ch : text) {
+  for (char ch : ShowableText(text)) {
     switch (ch) {
       case '&':
         out += "&amp;";
@@ -174,7 +176,7 @@ std::string HtmlEscape(std::string_view text) {
         out += "&quot;";
         break;
       default:
-        out.push_back(IsControl(static_cast<unsigned char>(ch)) ? '?' : ch);
+        out.push_back(ch);
         break;
     }
   }
@@ -190,7 +192,7 @@ void HtmlWriteOpeningLines() {
 
 int32_t HtmlHeader() {
   auto& vs = ViewState;
-  if (vs.ViewLine == -1) return HeaderLineCount;
+  if (vs.ViewLine == ViewCountLines) return HeaderLineCount;
   vs.TreePrefix = "  ";
   while (vs.ViewLine >= 0 && vs.ViewLine < HeaderLineCount && vs.ViewBudget > 0) {
     WriteHeaderLine(vs.ViewLine);

@@ -103,7 +103,7 @@ void FooterLine(int32_t k) {
 int32_t TextHeader() {
   auto& vs = ViewState;
   const auto& rs = RunSettings;
-  if (vs.ViewLine == -1) return HeaderLines;
+  if (vs.ViewLine == ViewCountLines) return HeaderLines;
   vs.TreePrefix.clear();
   if (vs.ViewLine == 0) {
     std::string line;
@@ -131,7 +131,6 @@ void TextBody(TDirEntry& entry) {
 }
 
 int32_t TextFooter(int32_t total) {
-  ViewState.StatsLineCount = FooterLineCount();
   return FooterStretch(total, FooterLine);
 }
 
@@ -142,7 +141,7 @@ int32_t FooterLineCount() {
 int32_t FooterStretch(int32_t total, void (*writeLine)(int32_t k)) {
   auto& vs = ViewState;
   const int32_t count = FooterLineCount();
-  if (vs.ViewLine == -1) return count;
+  if (vs.ViewLine == ViewCountLines) return count;
   for (int32_t k = vs.ViewLine - (total - count); k >= 0 && k < count && vs.ViewBudget > 0; ++k) {
     writeLine(k);
     --vs.ViewBudget;

@@ -1,7 +1,6 @@
 #include "report/viewer.h"
 
 #include <algorithm>
-#include <climits>
 
 #include "console/console.h"
 #include "console/text.h"
@@ -19,9 +18,40 @@ void ResetViewState() {
 
 namespace {
 
+// Any budget above 0 lets the counting walk go through every row.
+constexpr int32_t CountingBudget = 1;
+
 // A page of at least one line, so that a terminal of one or two rows still moves on.
 int32_t PageBudget(int32_t lines) {
   return std::max(lines, 1);
+}
+
+// The columns a line may take on the screen: the last one stays free, since a terminal that
+// does not hold back the wrap would move on to the next row after it.
+int32_t RowColumns() {
+  return std::max(ConsoleState.ScreenCols - 1, 1);
+}
+
+// Cuts every report line to the screen's width while the viewer runs, and stops on the way
+// out, however it is left.
+struct TLineCut {
+  TLineCut() { ConsoleState.LineColumns = RowColumns(); }
+  ~TLineCut() { ConsoleState.LineColumns = 0; }
+  TLineCut(const TLineCut&) = delete;
+  TLineCut& operator=(const TLineCut&) = delete;
+};
+
+// The whole report's line count: header and footer tell theirs, the body walk counts rows.
+int32_t CountLines(const TReportProducer& producer) {
+  auto& vs = ViewState;
+  vs.ViewLine = ViewCountLines;
+  const int32_t headerLines = producer.Header();
+  const int32_t footerLines = producer.Footer(0);
+  vs.ViewLine = ViewCountRows;
+  vs.ViewCounter = 0;
+  vs.ViewBudget = CountingBudget;
+  producer.Body(ScanTotals.Root);
+  return headerLines + footerLines + vs.ViewCounter;
 }
 
 void Produce(const TReportProducer& producer, int32_t total) {
@@ -42,15 +72,19 @@ void Redraw(const TReportProducer& producer, int32_t total) {
   vs.ViewRedraw = false;
 }
 
-void ShowStatus(std::string& status, int32_t total) {
+// Writes the status line, cut like the report lines; returns how many columns it took.
+size_t ShowStatus(int32_t total) {
   const int64_t percent = total > 0 ? static_cast<int64_t>(ViewState.ViewLine) * 100 / total : 100;
+  std::string status(StatusTemplate);
   status.replace(0, 3, PadLeft(std::to_string(percent), 3).substr(0, 3));
+  status.resize(FirstColumns(status, static_cast<size_t>(RowColumns())).size());
   OutWrite(status);
+  return status.size();  // plain ASCII: one byte a column
 }
 
 // Leaves the cursor at the start of the status line's row, so the next lines overwrite it.
-void EraseStatus(const std::string& status) {
-  OutWrite(EraseBackText(static_cast<int>(status.size())));
+void EraseStatus(size_t columns) {
+  OutWrite(EraseBackText(static_cast<int>(columns)));
 }
 
 // Switches the setting a key stands for; false for any other key.
@@ -80,6 +114,66 @@ bool ToggleSetting(uint8_t ch) {
   }
 }
 
+// What the viewer does after a key.
+enum class TKeyResult {
+  krLeave,      // every line was shown and the user moved on
+  krBudgetSet,  // the key set the next drawing's budget itself
+  krNextPage,   // the next drawing, if any, is a page from ViewLine
+};
+
+TKeyResult ActOnKey(TKey key, int32_t total) {
+  auto& vs = ViewState;
+  const int32_t rows = ConsoleState.ScreenRows;
+  uint8_t ch = key.Char;
+  ch = static_cast<uint8_t>(platform::AsciiUpper(static_cast<char>(ch)));
+  const uint8_t scan = key.Char == 0 ? key.Scan : 0;
+
+  if (ch == 3 || ch == 27 || ch == 'Q') {
+    ExitProgram(0);
+  } else if (scan == platform::ScanScreenChanged) {
+    // The same last line at the bottom of a screen of the new size.
+    MeasureScreen();
+    ConsoleState.LineColumns = RowColumns();
+    ResetView();
+    return TKeyResult::krBudgetSet;
+  } else if (scan == platform::ScanHome) {
+    if (vs.ViewLine > rows) {
+      ClearScreen();
+      vs.ViewRedraw = true;
+      vs.ViewLine = 0;
+    }
+  } else if (scan == platform::ScanF1) {
+    RunHelpAction();
+  } else if (scan == platform::ScanEnd) {
+    vs.ViewLine = total;
+    ResetView();
+    return TKeyResult::krBudgetSet;
+  } else if (ToggleSetting(ch) || ch == 12) {  // 12: Ctrl+L
+    ResetView();
+    return TKeyResult::krBudgetSet;
+  } else if (ch == 'J' || scan == platform::ScanDown) {
+    vs.ViewBudget = 1;
+    vs.ViewRedraw = true;
+    return TKeyResult::krBudgetSet;
+  } else if (ch == 'K' || scan == platform::ScanUp) {
+    if (vs.ViewLine > rows) {
+      --vs.ViewLine;
+      ResetView();
+      return TKeyResult::krBudgetSet;
+    }
+  } else if (scan == platform::ScanPgUp) {
+    if (vs.ViewLine > rows) {
+      vs.ViewLine -= rows - 1;
+      ResetView();
+      return TKeyResult::krBudgetSet;
+    }
+  } else if (ch == ' ' || scan == platform::ScanPgDn) {
+    if (vs.ViewLine >= total) return TKeyResult::krLeave;
+    vs.ViewRedraw = true;
+  }
+  return TKeyResult::krNextPage;
+}
+
 }  // namespace
 
 void ResetView() {
@@ -91,37 +185,28 @@ void ResetView() {
 
 void ViewReport(const TReportProducer& producer) {
   auto& vs = ViewState;
-  const int32_t rows = ConsoleState.ScreenRows;
-  std::string status(StatusTemplate);
-  vs.ViewRedraw = true;
-
-  vs.ViewLine = -1;
-  const int32_t headerLines = producer.Header();
-  const int32_t footerLines = producer.Footer(0);
-
-  // No entry ordinal reaches INT_MAX, so the walk emits nothing and only counts.
-  vs.ViewLine = INT_MAX;
-  vs.ViewCounter = 0;
-  vs.ViewBudget = 10;
-  producer.Body(ScanTotals.Root);
-  const int32_t total = headerLines + footerLines + vs.ViewCounter;
+  const TLineCut lineCut;
+  const int32_t total = CountLines(producer);
 
   vs.ViewLine = 0;
+  vs.ViewRedraw = true;
   if (!ConsoleState.PagingEnabled) {
     vs.ViewBudget = total;
     Produce(producer, total);
     return;
   }
 
-  vs.ViewBudget = PageBudget(rows - 2);
+  // The first page leaves a row for what was on the screen before the report.
+  vs.ViewBudget = PageBudget(ConsoleState.ScreenRows - 2);
   for (;;) {
     vs.ViewLine = std::clamp(vs.ViewLine, 0, total);
     if (vs.ViewRedraw) Redraw(producer, total);
 
-    ShowStatus(status, total);
+    const size_t statusColumns = ShowStatus(total);
     const TKey key = ReadKey();
     const bool readFailed = platform::ConsoleIo().KeyReadFailed();
-    EraseStatus(status);
+    // A changed screen is cleared whole; the old status line's width may not fit it.
+    if (key != platform::ScreenChangedKey) EraseStatus(statusColumns);
 
     if (readFailed) {
       // No keys will ever come (input closed or not a console): paging on would redraw
@@ -131,51 +216,17 @@ void ViewReport(const TReportProducer& producer) {
       return;
     }
 
-    uint8_t ch = key.Char;
-    ch = static_cast<uint8_t>(platform::AsciiUpper(static_cast<char>(ch)));
-    const uint8_t scan = key.Char == 0 ? key.Scan : 0;
-
-    if (ch == 3 || ch == 27 || ch == 'Q') {
-      ExitProgram(0);
-    } else if (scan == platform::ScanHome) {
-      if (vs.ViewLine > rows) {
-        ClearScreen();
-        vs.ViewRedraw = true;
-        vs.ViewLine = 0;
+    switch (ActOnKey(key, total)) {
+      case TKeyResult::krLeave:
+        return;
+      case TKeyResult::krBudgetSet:
+        break;
+      case TKeyResult::krNextPage: {
+        const int32_t rows = ConsoleState.ScreenRows;
+        vs.ViewBudget = PageBudget(vs.ViewLine == 0 ? rows : rows - 1);
+        break;
       }
-    } else if (scan == platform::ScanF1) {
-      RunHelpAction();
-    } else if (scan == platform::ScanEnd) {
-      vs.ViewLine = total;
-      ResetView();
-      continue;
-    } else if (ToggleSetting(ch)) {
-      ResetView();
-      continue;
-    } else if (ch == 12) {
-      ResetView();
-      continue;
-    } else if (ch == 'J' || scan == platform::ScanDown) {
-      vs.ViewBudget = 1;
-      vs.ViewRedraw = true;
-      continue;
-    } else if (ch == 'K' || scan == platform::ScanUp) {
-      if (vs.ViewLine > rows) {
-        --vs.ViewLine;
-        ResetView();
-        continue;
-      }
-    } else if (scan == platform::ScanPgUp) {
-      if (vs.ViewLine > rows) {
-        vs.ViewLine -= rows - 1;
-        ResetView();
-        continue;
-      }
-    } else if (ch == ' ' || scan == platform::ScanPgDn) {
-      if (vs.ViewLine >= total) return;
-      vs.ViewRedraw = true;
     }
-    vs.ViewBudget = PageBudget(vs.ViewLine == 0 ? rows : rows - 1);
   }
 }
 

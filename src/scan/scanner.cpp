@@ -126,6 +126,7 @@ std::string ExpandRootPath(std::string_view text, platform::TPathStyle style,
     base = currentDirOfDrive(0);
     rest = std::string(text);
   }
+  if (base.empty()) return {};  // the current folder has no reliable name
   if (rest == ".")
     rest.clear();
   else if (rest.starts_with(dotSep))

@@ -32,7 +32,8 @@ extern TScanTotals ScanTotals;
 void ResetScanTotals();
 
 // The folder text as the user gave it, made a full path (the style's rules; currentDirOfDrive
-// gives the current directory of a drive letter, 0 for the process's own).
+// gives the current directory of a drive letter, 0 for the process's own). Empty when the
+// text is relative and currentDirOfDrive gives no name.
 std::string ExpandRootPath(std::string_view text, platform::TPathStyle style,
                            const std::function<std::string(char)>& currentDirOfDrive);
 // The same with the native style and the file system's current directories.

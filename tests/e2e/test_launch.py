@@ -162,6 +162,33 @@ class Launches(LaunchTestCase):
         # The file was read before "-config" opened it: its option was applied, harmlessly.
         self.assertEqual(err, b"Starting Volumar configuration program\n")
 
+    def test_config_never_creates_through_a_link(self):
+        folder = os.path.join(self.home, ".config", "volumar")
+        os.makedirs(folder)
+        params = os.path.join(folder, "DefaultParams")
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        os.symlink(elsewhere, params)  # dangling: opening it to create would make elsewhere
+        status, out, err = self.launch(["-config"])
+        self.assertEqual(status, 1)
+        self.assertFalse(os.path.lexists(elsewhere))
+        self.assertTrue(os.path.islink(params))
+        self.assertEqual(self.opened(), [])
+        self.assertNotIn(b"Exception", out)
+
+    def test_config_opens_a_link_to_a_file_of_the_users(self):
+        # Dotfile managers keep the settings file elsewhere and link it here.
+        kept = os.path.join(self.tmp, "dotfiles-params")
+        with open(kept, "wb") as f:
+            f.write(b"-nostats")
+        folder = os.path.join(self.home, ".config", "volumar")
+        os.makedirs(folder)
+        os.symlink(kept, os.path.join(folder, "DefaultParams"))
+        status, _, _ = self.launch(["-config"])
+        self.assertEqual(status, 0)
+        self.assertEqual(len(self.opened()), 1)
+        with open(kept, "rb") as f:
+            self.assertEqual(f.read(), b"-nostats")
+
     def test_launch_in_the_default_parameters_ends_before_the_other_sources(self):
         self.write_params(b"-purchase -sort=f1")
         status, _, err = self.launch(["-sort=a1"], VOLUMAR="-sort=e1")

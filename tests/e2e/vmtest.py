@@ -88,13 +88,15 @@ class VolumarTestCase(unittest.TestCase):
 class PtyProgram:
     """The program on a pseudo-terminal of rows x cols (standard input, output and error)."""
 
-    def __init__(self, args, cwd, env, rows=25, cols=80, stdout_file=None):
+    def __init__(self, args, cwd, env, rows=25, cols=80, stdout_file=None, command=None):
+        """command, when given, is the whole command line to start in place of the program
+        with args."""
         self.master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         self.slave_name = os.ttyname(slave)
         # The mode before the program runs, to compare with the mode it leaves behind.
         self.initial_attrs = termios.tcgetattr(slave)
-        self.proc = subprocess.Popen([BIN] + list(args), cwd=cwd, env=env, stdin=slave,
+        self.proc = subprocess.Popen(command or [BIN] + list(args), cwd=cwd, env=env, stdin=slave,
                                      stdout=stdout_file if stdout_file else slave, stderr=slave,
                                      start_new_session=True,
                                      preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
@@ -116,6 +118,26 @@ class PtyProgram:
                 except OSError as e:
                     if e.errno == errno.EIO:
                         raise AssertionError("program ended before %r; got %r" % (needle, self.output[-2000:]))
+                    raise
+                if not chunk:
+                    raise AssertionError("end of output before %r" % needle)
+                self.output += chunk
+        return self.output
+
+    def read_until_after(self, needle, start, timeout=20):
+        """Reads until needle appears at or after offset start of the output."""
+        deadline = time.time() + timeout
+        while self.output.find(needle, start) < 0:
+            left = deadline - time.time()
+            if left <= 0:
+                raise AssertionError("timed out waiting for %r; got %r" % (needle, self.output[start:][-2000:]))
+            r, _, _ = select.select([self.master], [], [], left)
+            if r:
+                try:
+                    chunk = os.read(self.master, 65536)
+                except OSError as e:
+                    if e.errno == errno.EIO:
+                        raise AssertionError("program ended before %r; got %r" % (needle, self.output[start:][-2000:]))
                     raise
                 if not chunk:
                     raise AssertionError("end of output before %r" % needle)

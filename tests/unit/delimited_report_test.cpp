@@ -99,7 +99,7 @@ TEST_F(DelimitedReportTest, NoHeaderStillCountsTwoOrdinals) {
   RunSettings.ShowHeader = false;
   Add(ScanTotals.Root, "a");
   for (const auto* f : {&Comma, &Tab}) {
-    ViewState.ViewLine = -1;
+    ViewState.ViewLine = ViewCountLines;
     EXPECT_EQ(f->producer.Header(), 2);
     EXPECT_EQ(f->producer.Footer(0), 0);
     ViewState.ViewLine = 0;

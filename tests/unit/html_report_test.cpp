@@ -55,7 +55,7 @@ class HtmlReportTest : public ReportTreeTest {
 
   int32_t CountLines() {
     auto& vs = ViewState;
-    vs.ViewLine = -1;
+    vs.ViewLine = ViewCountLines;
     int32_t total = HtmlHeader() + HtmlFooter(0);
     vs.ViewLine = INT32_MAX;
     vs.ViewCounter = 0;
@@ -295,7 +295,7 @@ TEST_F(HtmlReportTest, MeasureQueryGivesLineCountsAndWritesNothing) {
   ViewState.TreePrefix = "kept";
   for (bool stats : {true, false}) {
     RunSettings.ShowStats = stats;
-    ViewState.ViewLine = -1;
+    ViewState.ViewLine = ViewCountLines;
     EXPECT_EQ(HtmlHeader(), 11);
     EXPECT_EQ(HtmlFooter(0), stats ? 9 : 3);
   }

@@ -71,6 +71,24 @@ TEST(DecodeKeyTest, ModifiedAndUnknownKeysAreSkipped) {
   EXPECT_EQ(in.Left(), 0u);
 }
 
+TEST(DecodeKeyTest, LongParametersSaturateInsteadOfWrapping) {
+  const struct {
+    std::string bytes;
+    TKey key;
+  } cases[] = {
+      // Each would wrap a 32-bit number onto a small one if it were multiplied out.
+      {"\x1b[99999999999~q", {'q', 0}},
+      {"\x1b[4294967301~q", {'q', 0}},  // 2^32 + 5: not Page Up
+      {"\x1b[1;99999999999999999999Aq", {'q', 0}},
+      {"\x1b[0000000000000000006~", {0, ScanPgDn}},  // leading zeros keep the value
+  };
+  for (const auto& c : cases) {
+    ScriptedBytes in(c.bytes);
+    EXPECT_EQ(DecodeKey(in), c.key) << c.bytes.substr(1);
+    EXPECT_EQ(in.Left(), 0u) << c.bytes.substr(1);
+  }
+}
+
 TEST(DecodeKeyTest, KeysAfterASequenceAreNotSwallowed) {
   ScriptedBytes in("\x1b[6~j");
   EXPECT_EQ(DecodeKey(in), (TKey{0, ScanPgDn}));

@@ -313,7 +313,9 @@ TEST(ProgramPathTest, OwnPathFolderAndCommandLine) {
   EXPECT_EQ(folder.back(), '\\');
   EXPECT_EQ(path.compare(0, folder.size(), folder), 0);
   EXPECT_EQ(path.find('\\', folder.size()), std::string::npos);
-  EXPECT_EQ(ConfigProgramTarget(), folder + "config.exe");
+  std::string problem;
+  EXPECT_EQ(ConfigProgramTarget(problem), folder + "config.exe");
+  EXPECT_EQ(problem, "");
   // Element 0 is the full path whatever the command line called the program.
   const auto elements = CommandLineElements(0, nullptr, 4096);
   ASSERT_FALSE(elements.empty());

@@ -155,6 +155,11 @@ TEST(ExpandRootPathTest, PosixStyle) {
     EXPECT_EQ(ExpandRootPath(text, TPathStyle::psPosix, cwd), expected) << text;
   auto atTop = [](char) -> std::string { return "/"; };
   EXPECT_EQ(ExpandRootPath("..", TPathStyle::psPosix, atTop), "/");
+  // No name for the current folder: no path at all, never the root or another folder.
+  auto unnamed = [](char) -> std::string { return ""; };
+  for (const char* text : {"", ".", "x", ".."})
+    EXPECT_EQ(ExpandRootPath(text, TPathStyle::psPosix, unnamed), "") << text;
+  EXPECT_EQ(ExpandRootPath("/x", TPathStyle::psPosix, unnamed), "/x");
 }
 
 TEST_F(ScanTest, NativeExpansionUsesTheFileSystemsCurrentFolder) {

@@ -74,7 +74,6 @@ TEST_F(TextReportTest, ReferenceReportByteForByte) {
   EXPECT_EQ(console.Out, whole);
   EXPECT_EQ(console.Clears, 0);
   EXPECT_EQ(console.KeysRead, 0);
-  EXPECT_EQ(ViewState.StatsLineCount, 9);
 }
 
 TEST_F(TextReportTest, GraphicCharactersDrawBranchesVerticalsAndRules) {
@@ -200,11 +199,10 @@ TEST_F(TextReportTest, HeaderStartedPastItsFirstLine) {
     EXPECT_EQ(ViewState.ViewCounter, 2);
     EXPECT_EQ(ViewState.ViewLine, std::max(c.start, 2));
   }
-  ViewState.ViewLine = -1;
+  ViewState.ViewLine = ViewCountLines;
   EXPECT_EQ(TextHeader(), 2);
   RunSettings.ShowStats = false;
   EXPECT_EQ(TextFooter(0), 3);
-  EXPECT_EQ(ViewState.StatsLineCount, 3);
   EXPECT_TRUE(TakeLines().empty());
 }
 

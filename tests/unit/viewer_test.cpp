@@ -36,7 +36,7 @@ void EmitLine(int32_t ordinal) {
 // line protocol as the report producers do.
 int32_t FakeHeader() {
   auto& vs = ViewState;
-  if (vs.ViewLine == -1) return FakeHeaderLines;
+  if (vs.ViewLine == ViewCountLines) return FakeHeaderLines;
   while (vs.ViewLine >= 0 && vs.ViewLine < FakeHeaderLines) {
     EmitLine(vs.ViewLine++);
     --vs.ViewBudget;
@@ -61,7 +61,7 @@ void FakeBody(TDirEntry& root) {
 
 int32_t FakeFooter(int32_t total) {
   auto& vs = ViewState;
-  if (vs.ViewLine == -1) return FakeFooterLines;
+  if (vs.ViewLine == ViewCountLines) return FakeFooterLines;
   const int32_t first = total - FakeFooterLines;
   for (int32_t k = vs.ViewLine - first; k >= 0 && k < FakeFooterLines && vs.ViewBudget > 0; ++k) {
     EmitLine(first + k);
@@ -115,7 +115,10 @@ class ViewerTest : public testing::ProcessStateTest {
   static std::string Describe(std::string text, bool erased, bool status) {
     const std::string erase = std::string(78, '\b') + std::string(78, ' ') + std::string(78, '\b');
     std::string out;
-    if (erased) {
+    if (erased && text.compare(0, 5, "<CLS>") == 0) {
+      out = "CLS! ";  // cleared at once: a changed screen has no old status line to erase
+      text.erase(0, 5);
+    } else if (erased) {
       if (text.compare(0, erase.size(), erase) != 0) return "status line not erased: " + text;
       text.erase(0, erase.size());
     }
@@ -288,6 +291,53 @@ TEST_F(ViewerTest, FailedReadWithEveryLineShownWritesNothingMore) {
   MakeReport(3);
   ViewReport(FakeProducer);
   EXPECT_EQ(Screens(), (std::vector<std::string>{"0-7 100%", ""}));
+}
+
+TEST_F(ViewerTest, ScreenChangeMeasuresAgainAndRedrawsAtTheNewSize) {
+  MakeReport(25);
+  console.PushChars(" ");
+  console.PushScan(platform::ScanScreenChanged);
+  console.PushChars(" ");
+  console.Rows = 7;  // measured again only on the change: ScreenRows 6
+  ViewReport(FakeProducer);
+  const std::vector<std::string> expected = {
+      "0-7  26%",        "8-16  56%",
+      "CLS! 11-16  56%",  // the same last line at the bottom of the smaller screen
+      "17-21  73%",       // Space: ScreenRows - 1 more
+      "22-29",            // no more keys: the rest at once
+  };
+  EXPECT_EQ(Screens(), expected);
+  EXPECT_EQ(ConsoleState.ScreenRows, 6);
+}
+
+TEST_F(ViewerTest, ReportAndStatusLinesAreCutToTheScreenWidth) {
+  console.Cols = 12;
+  InitConsole();
+  ScanTotals.Root.Name = "root";
+  const TReportProducer wide{[] { return ViewState.ViewLine == ViewCountLines ? 0 : 0; },
+                             [](TDirEntry&) {
+                               auto& vs = ViewState;
+                               if (vs.ViewLine == ViewCountRows) {
+                                 vs.ViewCounter = 1;
+                                 return;
+                               }
+                               if (vs.ViewLine == 0 && vs.ViewBudget > 0) {
+                                 OutWriteLine("\u6f22\u5b57 abcdefghijklmnop");
+                                 ++vs.ViewLine;
+                                 --vs.ViewBudget;
+                               }
+                             },
+                             [](int32_t) { return 0; }};
+  console.PushChars(" ");
+  ViewReport(wide);
+  OutFlush();
+  // 11 columns: the last one stays free.
+  EXPECT_EQ(console.Out.substr(0, console.Out.find(platform::LineEnd)), "\u6f22\u5b57 abcdef");
+  EXPECT_NE(console.Out.find("100% Up,Dow\b"), std::string::npos) << console.Out;
+  // Lines after the viewer are not cut.
+  OutWriteLine("abcdefghijklmnop");
+  OutFlush();
+  EXPECT_NE(console.Out.find("abcdefghijklmnop"), std::string::npos);
 }
 
 TEST_F(ViewerTest, TinyScreenStillMovesForward) {
