@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "app/errortrap.h"
 #include "app/options.h"
 #include "app/settings.h"
@@ -176,6 +179,18 @@ TEST_F(LaunchTest, ManPageBesideTheProgramOrInTheInstalledManFolder) {
       {"", "volumar.1"},
   };
   for (const auto& c : cases) EXPECT_EQ(ManPagePath(c.Folder), c.Page) << c.Folder;
+}
+
+// Windows prefers a compiled help file, but a build ships only the HTML manual.
+TEST_F(LaunchTest, HelpManualIsTheHtmlOneUnlessAnotherShips) {
+  const std::string html = ProgramFolder() + "volumar.html";
+  const std::string native = ProgramFolder() + std::string(platform::HelpManualName);
+  EXPECT_EQ(HelpManualPath(), html);
+  if (native == html) return;
+  std::ofstream(native).put('x');
+  const std::string chosen = HelpManualPath();
+  std::remove(native.c_str());
+  EXPECT_EQ(chosen, native);
 }
 
 // F1 is pressed in the middle of reading a report: whatever fails, the reader gets the
