@@ -20,18 +20,56 @@ bool ShellOpen(const std::string& target, const std::string& params, const std::
   return platform::Launcher().ShellOpen(target, params, folder, showCommand, nullptr);
 }
 
+namespace {
+
+constexpr int ShowNormal = 5;
+
+// The man page in a terminal with no desktop, with any output before it already shown.
+bool ShowManPage() {
+  OutFlush();
+  return platform::Launcher().ShowManPage(ManPagePath(ProgramFolder()));
+}
+
+}  // namespace
+
 bool OpenOrExplain(const std::string& target) {
-  constexpr int ShowNormal = 5;
   if (ShellOpen(target, "", "", ShowNormal)) return true;
   std::string error;
   if (!platform::Launcher().CopyToClipboard(target, error))
-    throw TProgramError("EClipboardError", "OpenOrExplain", error);
+    throw TProgramError("EClipboardError", "OpenOrExplain",
+                        "Could not open " + target + "\r\n" + error);
   throw TProgramError("EShellError", "OpenOrExplain",
                       "Shell command failed. It has been copied to the clipboard.\r\n" + target);
 }
 
+std::string HelpManualPath() {
+  return platform::HelpManualFile(ProgramFolder());
+}
+
+std::string ManPagePath(const std::string& programFolder) {
+  constexpr char sep = platform::NativeSeparator;
+  const std::string share = std::string(1, sep) + "share" + sep;
+  const std::string shipped = std::string("volumar") + sep;
+  const auto endsWith = [&](const std::string& tail) {
+    return programFolder.size() >= tail.size() &&
+           programFolder.compare(programFolder.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (endsWith(share + shipped)) {
+    const std::string shareFolder = programFolder.substr(0, programFolder.size() - shipped.size());
+    return shareFolder + "man" + sep + "man1" + sep + "volumar.1";
+  }
+  return programFolder + "volumar.1";
+}
+
 void OpenHelp() {
-  OpenOrExplain(ProgramFolder() + std::string(platform::HelpManualName));
+  if (ShowManPage()) return;
+  const std::string target = HelpManualPath();
+  if (ShellOpen(target, "", "", ShowNormal)) return;
+  // The report being read must not be lost for want of a browser: say where the manual is.
+  std::string error;
+  const bool copied = platform::Launcher().CopyToClipboard(target, error);
+  OutWriteLine("Could not open " + ShowableText(target) +
+               (copied ? " (copied to the clipboard)" : ""));
 }
 
 void LaunchAndExit(const std::string& target) {
@@ -57,7 +95,7 @@ void LaunchOption(TLaunchKind kind) {
       }
     case lkManual:
       WriteNotice("Starting program to display Volumar help manual");
-      OpenHelp();
+      if (!ShowManPage()) OpenOrExplain(HelpManualPath());
       return;
     case lkOrder:
       WriteNotice("Starting program to display Order Form");

@@ -12,9 +12,19 @@ const std::string& ProgramFolder();
 // The desktop's default action for target; true when the system reports success.
 bool ShellOpen(const std::string& target, const std::string& params, const std::string& folder,
                int showCommand);
-// Opens target, or copies it to the clipboard and raises the error that nothing catches.
+// Opens target, or copies it to the clipboard and raises the error that nothing catches;
+// when the clipboard fails too, that error names the target so the user can open it.
 bool OpenOrExplain(const std::string& target);
-// Opens the help manual; the program goes on afterwards.
+
+// The help manual in the folder of the files that ship with the program.
+std::string HelpManualPath();
+// The man page for a program whose shipped files lie in programFolder: the installed
+// <prefix>/share/man/man1/volumar.1 beside <prefix>/share/volumar/, else the copy in that
+// folder (the build tree).
+std::string ManPagePath(const std::string& programFolder);
+
+// F1: shows the help manual, and always returns to the caller; when nothing can show it, a
+// line on standard output names the manual so the user can open it.
 void OpenHelp();
 // Opens target, then ends the program with status 0.
 [[noreturn]] void LaunchAndExit(const std::string& target);

@@ -15,7 +15,19 @@ class ILauncher {
                          const std::string& folder, int showCommand, std::string* err) = 0;
   // Puts text on the clipboard; false with errorText set when that fails.
   virtual bool CopyToClipboard(const std::string& text, std::string& errorText) = 0;
+  // Shows the man page at path in the terminal and returns once the reader has left it, with
+  // the terminal as it was before; false, having shown nothing, where that is not the way to
+  // read help here: a graphical session, no terminal, no man program, no such page, or a
+  // system without man pages.
+  virtual bool ShowManPage(const std::string& path) {
+    (void)path;
+    return false;
+  }
 };
+
+// The help manual that ships in folder (with its trailing separator). Windows: volumar.chm,
+// or volumar.html when no .chm ships. POSIX: volumar.html.
+std::string HelpManualFile(const std::string& folder);
 
 ILauncher& Launcher();
 void SetLauncher(ILauncher* l);  // nullptr restores the native one

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/console_io.h"
 #include "platform/launcher.h"
+#include "platform/platform_text.h"
 
 extern char** environ;
 
@@ -217,6 +220,44 @@ bool FeedProgram(const std::string& program, const std::vector<std::string>& arg
   return written && end != TChildEnd::ceFailed;
 }
 
+bool SetInEnvironment(const char* name) {
+  const char* value = getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Runs program with args in the foreground of the terminal, with this program's standard
+// handles, and waits for it; true when it exited 0. Ctrl+C and Ctrl+\ typed meanwhile are the
+// child's: this program ignores them until it ends, as system() does.
+bool RunInForeground(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  TSignalGuard childStatus(SIGCHLD, SIG_DFL);
+  TSignalGuard noInterrupt(SIGINT, SIG_IGN);
+  TSignalGuard noQuit(SIGQUIT, SIG_IGN);
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) return false;
+  sigset_t noSignals, defaults;
+  sigemptyset(&noSignals);
+  sigemptyset(&defaults);
+  for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGCHLD, SIGTSTP, SIGWINCH, SIGCONT})
+    sigaddset(&defaults, s);
+  bool ok = posix_spawnattr_setsigmask(&attr, &noSignals) == 0 &&
+            posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
+            posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  pid_t pid = 0;
+  ok = ok && posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ) == 0;
+  posix_spawnattr_destroy(&attr);
+  if (!ok) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class TPosixLauncher : public ILauncher {
  public:
   // The parameters and working folder have no use here: every target opens on its own.
@@ -251,9 +292,33 @@ class TPosixLauncher : public ILauncher {
                                : "The clipboard program failed (" + failed + ")";
     return false;
   }
+
+  // With a desktop the manual opens in its browser; on a text terminal (a server over SSH, a
+  // console) man is the reader that works.
+  bool ShowManPage(const std::string& path) override {
+    if (SetInEnvironment("DISPLAY") || SetInEnvironment("WAYLAND_DISPLAY")) return false;
+    if (!isatty(STDOUT_FILENO)) return false;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const std::string man = FindOnPath("man");
+    if (man.empty()) return false;
+    // man and its pager set the terminal's modes themselves: they get it as this program
+    // found it, and whatever mode the console had set is set again once they are done.
+    struct termios mode {};
+    const bool haveMode = tcgetattr(STDIN_FILENO, &mode) == 0;
+    ConsoleIo().RestoreTerminal();
+    // "-l": the page is this file, not a page of that name found elsewhere.
+    const bool shown = RunInForeground(man, {"-l", path});
+    if (haveMode) tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+    return shown;
+  }
 };
 
 }  // namespace
+
+std::string HelpManualFile(const std::string& folder) {
+  return folder + std::string(HelpManualName);
+}
 
 ILauncher& NativeLauncher() {
   static TPosixLauncher l;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/launcher.h"
+#include "platform/platform_text.h"
 #include "platform/win32_handle.h"
 #include "platform/win32_text.h"
 
@@ -83,6 +84,13 @@ class TWin32Launcher : public ILauncher {
 };
 
 }  // namespace
+
+std::string HelpManualFile(const std::string& folder) {
+  const std::string chm = folder + std::string(HelpManualName);
+  const DWORD attributes = GetFileAttributesA(chm.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return chm;
+  return folder + "volumar.html";
+}
 
 ILauncher& NativeLauncher() {
   static TWin32Launcher l;

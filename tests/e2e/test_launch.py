@@ -8,11 +8,16 @@ import subprocess
 import unittest
 
 from test_options import build_setting
-from vmtest import BIN, VolumarTestCase, make_tree
+from vmtest import BIN, PtyProgram, VolumarTestCase, make_tree
 
 FAILED = b"Exception EShellError in OpenOrExplain:\nShell command failed. It has been copied to the clipboard.\n"
-NO_CLIPBOARD = (b"Exception EClipboardError in OpenOrExplain:\n"
-                b"No clipboard program found (wl-copy, xclip, xsel or pbcopy).\n")
+
+
+def no_clipboard(target):
+    """What a launch that neither the opener nor a clipboard program took writes: the target on
+    a line of its own, so that the user can open it by hand."""
+    return (b"Exception EClipboardError in OpenOrExplain:\nCould not open " + target + b"\n"
+            b"No clipboard program found (wl-copy, xclip, xsel or pbcopy).\n")
 
 # Records its arguments, one per line after their count, and ends with $FAKE_OPEN_STATUS.
 OPENER = """#!/bin/sh
@@ -20,6 +25,18 @@ log="$FAKE_LOG_DIR/opened"
 printf '%s\\n' "$#" >> "$log"
 for a in "$@"; do printf '%s\\n' "$a" >> "$log"; done
 exit "${FAKE_OPEN_STATUS:-0}"
+"""
+
+# Records its arguments like OPENER, and whether the terminal it got was in canonical mode
+# (as a pager expects it), then ends with $FAKE_MAN_STATUS.
+MAN = """#!/bin/sh
+PATH=/usr/bin:/bin
+log="$FAKE_LOG_DIR/man"
+printf '%s\\n' "$#" >> "$log"
+for a in "$@"; do printf '%s\\n' "$a" >> "$log"; done
+stty -a < /dev/tty | grep -q -- '-icanon' && echo raw >> "$FAKE_LOG_DIR/man-mode" \
+    || echo canonical >> "$FAKE_LOG_DIR/man-mode"
+exit "${FAKE_MAN_STATUS:-0}"
 """
 
 # Keeps what it is fed, with its own name and arguments, and ends with $FAKE_CLIP_STATUS.
@@ -67,10 +84,10 @@ class LaunchTestCase(VolumarTestCase):
         for name in os.listdir(self.logs):
             os.remove(os.path.join(self.logs, name))
 
-    def opened(self):
-        """The argument lists the opener was started with."""
+    def opened(self, log="opened"):
+        """The argument lists the opener (or another recording program) was started with."""
         try:
-            with open(os.path.join(self.logs, "opened"), "rb") as f:
+            with open(os.path.join(self.logs, log), "rb") as f:
                 lines = f.read().split(b"\n")[:-1]
         except FileNotFoundError:
             return []
@@ -212,7 +229,7 @@ class MissingPrograms(LaunchTestCase):
     def test_no_opener_and_no_clipboard_program(self):
         status, out, err = self.launch(["-support"])
         self.assertEqual(status, 1)
-        self.assertEqual(out, NO_CLIPBOARD)
+        self.assertEqual(out, no_clipboard(build_setting("SupportPageAddress").encode()))
         self.assertEqual(err, b"Starting Web browser to show Harbinvale support page.\n")
 
     def test_no_opener_but_a_clipboard_program(self):
@@ -240,7 +257,95 @@ class MissingPrograms(LaunchTestCase):
         status, out, _ = self.launch(["-volumar"], FAKE_CLIP_STATUS="1")
         self.assertEqual(status, 1)
         self.assertTrue(out.endswith(b"Exception EClipboardError in OpenOrExplain:\n"
-                                     b"The clipboard program failed (wl-copy).\n"), out)
+                                     b"Could not open " + build_setting("ProductPageAddress").encode()
+                                     + b"\nThe clipboard program failed (wl-copy).\n"), out)
+
+
+STATUS_TAIL = b"% Up,Down,PgUp,PgDn,Home,End W)aste:D)isplay F)iles S)ub T)otals A)scii Esc"
+F1 = b"\x1bOP"
+
+
+class HelpOnATerminal(LaunchTestCase):
+    """-help, -manual and F1 on a terminal: the man page when there is no desktop, else the HTML
+    manual; when nothing shows it, the reader is told where it lies."""
+
+    def start(self, args, binary=None, **env):
+        extra = {"PATH": self.bin, "FAKE_LOG_DIR": self.logs}
+        extra.update(env)
+        prog = PtyProgram(args, self.tmp, self.env(extra), binary=binary)
+        self.addCleanup(prog.close)
+        return prog
+
+    def press_f1_then_quit(self, prog):
+        """F1 in the viewer, then q once the viewer shows its status line again."""
+        prog.read_until(STATUS_TAIL)
+        mark = len(prog.output)
+        prog.send_key(F1)
+        prog.read_until(STATUS_TAIL, start=mark)
+        after = prog.output[mark:]
+        prog.send_key(b"q")
+        self.assertEqual(prog.wait(), 0)
+        return after
+
+    def test_no_desktop_shows_the_man_page_for_each_way_to_ask(self):
+        self.add_tool("man", MAN)
+        self.add_tool("xdg-open", OPENER)
+        page = (program_folder(BIN) + "volumar.1").encode()
+        for way in ("-help", "-manual", "F1"):
+            with self.subTest(way=way):
+                self.clear_logs()
+                if way == "F1":
+                    self.press_f1_then_quit(self.start([self.root]))
+                else:
+                    prog = self.start([way, "-p", self.root])
+                    self.assertEqual(prog.wait(), 0)
+                    # The run goes on with its report once the reader leaves man.
+                    self.assertIn(b"Cluster size:", prog.output)
+                self.assertEqual(self.opened("man"), [[b"-l", page]])
+                self.assertEqual(self.opened(), [])
+                with open(os.path.join(self.logs, "man-mode")) as f:
+                    self.assertEqual(f.read(), "canonical\n")
+
+    def test_desktop_pipe_or_missing_page_opens_the_html_manual(self):
+        self.add_tool("man", MAN)
+        self.add_tool("xdg-open", OPENER)
+        html = program_folder(BIN) + "volumar.html"
+        for env in ({"DISPLAY": ":0"}, {"WAYLAND_DISPLAY": "wayland-0"}, {}):
+            with self.subTest(env=env):
+                self.clear_logs()
+                if env:
+                    prog = self.start(["-help", "-p", self.root], **env)
+                    self.assertEqual(prog.wait(), 0)
+                else:
+                    status, _, _ = self.launch(["-help", self.root])  # output to a pipe
+                    self.assertEqual(status, 0)
+                self.assertEqual(self.opened("man"), [])
+                self.assertEqual(self.opened(), [[html.encode()]])
+        # A copy of the program with no page beside it, and man failing: the HTML manual.
+        lone = os.path.join(self.tmp, "lone")
+        os.makedirs(lone)
+        shutil.copy2(BIN, lone)
+        for binary, status in ((os.path.join(lone, "volumar"), "0"), (None, "16")):
+            with self.subTest(binary=binary, man_status=status):
+                self.clear_logs()
+                prog = self.start(["-help", "-p", self.root], binary=binary,
+                                  FAKE_MAN_STATUS=status)
+                self.assertEqual(prog.wait(), 0)
+                folder = program_folder(binary or BIN)
+                self.assertEqual(self.opened(), [[(folder + "volumar.html").encode()]])
+
+    def test_nothing_to_show_it_names_the_manual(self):
+        html = (program_folder(BIN) + "volumar.html").encode()
+        # F1: the reader is told where the manual is and gets the report back.
+        after = self.press_f1_then_quit(self.start([self.root]))
+        self.assertIn(b"Could not open " + html + b"\r\n", after)
+        self.assertNotIn(b"Exception", after)
+        # The command line ends with status 1 and names the manual on a line of its own.
+        for word in ("-manual", "-help"):
+            with self.subTest(word=word):
+                prog = self.start([word, self.root])
+                self.assertEqual(prog.wait(), 1)
+                self.assertIn(b"\nCould not open " + html + b"\r\n", prog.output)
 
 
 if __name__ == "__main__":

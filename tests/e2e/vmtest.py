@@ -88,26 +88,28 @@ class VolumarTestCase(unittest.TestCase):
 class PtyProgram:
     """The program on a pseudo-terminal of rows x cols (standard input, output and error)."""
 
-    def __init__(self, args, cwd, env, rows=25, cols=80, stdout_file=None, command=None):
+    def __init__(self, args, cwd, env, rows=25, cols=80, stdout_file=None, command=None,
+                 binary=None):
         """command, when given, is the whole command line to start in place of the program
-        with args."""
+        with args; binary, a program to start with args in place of Volumar."""
         self.master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         self.slave_name = os.ttyname(slave)
         # The mode before the program runs, to compare with the mode it leaves behind.
         self.initial_attrs = termios.tcgetattr(slave)
-        self.proc = subprocess.Popen(command or [BIN] + list(args), cwd=cwd, env=env, stdin=slave,
+        self.proc = subprocess.Popen(command or [binary or BIN] + list(args), cwd=cwd, env=env,
+                                     stdin=slave,
                                      stdout=stdout_file if stdout_file else slave, stderr=slave,
                                      start_new_session=True,
                                      preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         os.close(slave)
         self.output = b""
 
-    def read_until(self, needle, timeout=20):
-        """Reads until needle (bytes) appears in the output after what was consumed; returns
+    def read_until(self, needle, timeout=20, start=0):
+        """Reads until needle (bytes) appears in the output from offset start on; returns
         everything read so far."""
         deadline = time.time() + timeout
-        while needle not in self.output:
+        while needle not in self.output[start:]:
             left = deadline - time.time()
             if left <= 0:
                 raise AssertionError("timed out waiting for %r; got %r" % (needle, self.output[-2000:]))

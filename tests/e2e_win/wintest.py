@@ -27,6 +27,9 @@ BUILD_DIR = os.environ.get("VOLUMAR_BUILD_DIR") or (os.path.dirname(EXE) if EXE 
 SOURCE_DIR = os.environ.get("VOLUMAR_SOURCE_DIR") or os.path.abspath(os.path.join(HERE, "..", ".."))
 PREFIX = os.environ.get("WINEPREFIX") or os.path.join(BUILD_DIR, "wineprefix")
 PARAMS_KEY = "HKCU\\Software\\Harbinvale\\Volumar"
+# No Mono or Gecko installer prompts, and no menu entries, icons or file associations that
+# winemenubuilder would write into the user's home.
+WINE_DLL_OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
 
 
 def posix_build():
@@ -52,7 +55,7 @@ def wine_env(extra=None):
         "HOME": os.environ.get("HOME", "/root"),
         "WINEPREFIX": PREFIX,
         "WINEDEBUG": "-all",
-        "WINEDLLOVERRIDES": "mscoree,mshtml=",
+        "WINEDLLOVERRIDES": WINE_DLL_OVERRIDES,
         "LANG": "C.UTF-8",
         "LC_ALL": "C.UTF-8",
         "TZ": "UTC",

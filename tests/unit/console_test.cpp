@@ -206,7 +206,7 @@ TEST_F(PagerTest, F1OpensTheHelpAndThePromptReturnsBeforeTheNextLine) {
   Lines(1, 26);
   platform::SetLauncher(nullptr);
   ASSERT_EQ(launcher.Opened.size(), 1u);
-  EXPECT_EQ(launcher.Opened[0], ProgramFolder() + std::string(platform::HelpManualName));
+  EXPECT_EQ(launcher.Opened[0], HelpManualPath());
   EXPECT_EQ(console.KeysRead, 2);
   std::string prompt(PagerPrompt);
   EXPECT_EQ(console.Out, Expected(1, 24) + prompt + Erase + Expected(25, 25) + prompt + Erase +

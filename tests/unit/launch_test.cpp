@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "app/errortrap.h"
 #include "app/options.h"
 #include "settings/settings.h"
@@ -42,6 +45,12 @@ class FakeLauncher : public platform::ILauncher {
     if (!ClipboardSucceeds) errorText = "No clipboard program found";
     return ClipboardSucceeds;
   }
+  bool ManPageShown = false;  // whether the terminal could show it
+  std::vector<std::string> ManPages;
+  bool ShowManPage(const std::string& path) override {
+    ManPages.push_back(path);
+    return ManPageShown;
+  }
 
  private:
   const FakeConsole& console_;
@@ -63,7 +72,7 @@ class LaunchTest : public ProcessStateTest {
 // "-config" opens a file of the user's configuration on POSIX: the end-to-end tests cover it
 // with a configuration folder of their own.
 TEST_F(LaunchTest, EachLaunchOptionWritesItsLineThenOpensItsTarget) {
-  const std::string help = ProgramFolder() + std::string(platform::HelpManualName);
+  const std::string help = HelpManualPath();
   const struct {
     const char* Word;
     const char* Message;
@@ -120,14 +129,16 @@ TEST_F(LaunchTest, FailedOpenCopiesTheWholeTargetAndRaisesTheShellError) {
   EXPECT_EQ(launcher.Copied, std::vector<std::string>{target});
 }
 
-TEST_F(LaunchTest, ClipboardFailureRaisesTheClipboardsOwnError) {
+TEST_F(LaunchTest, ClipboardFailureNamesTheTargetAndTheClipboardsError) {
   launcher.OpenSucceeds = false;
   launcher.ClipboardSucceeds = false;
   try {
     OpenOrExplain("https://example.invalid/");
     FAIL() << "a failed launch returned";
   } catch (const TProgramError& e) {
-    EXPECT_EQ(std::string(e.what()), "No clipboard program found");
+    EXPECT_EQ(e.Kind(), "EClipboardError");
+    EXPECT_EQ(std::string(e.what()),
+              "Could not open https://example.invalid/\r\nNo clipboard program found");
   }
 }
 
@@ -137,6 +148,77 @@ TEST_F(LaunchTest, FailedManualDoesNotGoOn) {
   EXPECT_EQ(RunSettings.ReportFormat, rfText);
   OutFlush();
   EXPECT_EQ(console.Out, "Starting program to display Volumar help manual" + NL);
+}
+
+TEST_F(LaunchTest, ManPageOnATerminalTakesThePlaceOfTheManual) {
+  launcher.ManPageShown = true;
+  ApplyOptionString("-manual -tab");
+  EXPECT_EQ(RunSettings.ReportFormat, rfTab);
+  EXPECT_EQ(launcher.ManPages, std::vector<std::string>{ManPagePath(ProgramFolder())});
+  EXPECT_TRUE(launcher.Opened.empty());
+  EXPECT_EQ(console.Out, "Starting program to display Volumar help manual" + NL);
+}
+
+TEST_F(LaunchTest, ManPageBesideTheProgramOrInTheInstalledManFolder) {
+  const char S = platform::NativeSeparator;
+  const auto path = [S](std::string p) {
+    for (auto& c : p)
+      if (c == '/') c = S;
+    return p;
+  };
+  const struct {
+    std::string Folder;
+    std::string Page;
+  } cases[] = {
+      {path("/usr/share/volumar/"), path("/usr/share/man/man1/volumar.1")},
+      {path("/opt/v/share/volumar/"), path("/opt/v/share/man/man1/volumar.1")},
+      {path("/home/a/volumar/build/"), path("/home/a/volumar/build/volumar.1")},
+      // Only a share folder of its own counts as installed.
+      {path("/home/a/myshare/volumar/"), path("/home/a/myshare/volumar/volumar.1")},
+      {path("/share/volumar/"), path("/share/man/man1/volumar.1")},
+      {"", "volumar.1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ManPagePath(c.Folder), c.Page) << c.Folder;
+}
+
+// Windows prefers a compiled help file, but a build ships only the HTML manual.
+TEST_F(LaunchTest, HelpManualIsTheHtmlOneUnlessAnotherShips) {
+  const std::string html = ProgramFolder() + "volumar.html";
+  const std::string native = ProgramFolder() + std::string(platform::HelpManualName);
+  EXPECT_EQ(HelpManualPath(), html);
+  if (native == html) return;
+  std::ofstream(native).put('x');
+  const std::string chosen = HelpManualPath();
+  std::remove(native.c_str());
+  EXPECT_EQ(chosen, native);
+}
+
+// F1 is pressed in the middle of reading a report: whatever fails, the reader gets the
+// report back and learns where the manual lies.
+TEST_F(LaunchTest, HelpKeyAlwaysReturnsAndNamesTheManualWhenNothingShowsIt) {
+  const std::string help = HelpManualPath();
+  const struct {
+    bool Man, Open, Clipboard;
+    std::string Out;
+    size_t Opened;
+  } cases[] = {
+      {true, true, true, "", 0},
+      {false, true, true, "", 1},
+      {false, false, true, "Could not open " + help + " (copied to the clipboard)" + NL, 1},
+      {false, false, false, "Could not open " + help + NL, 1},
+  };
+  for (const auto& c : cases) {
+    console.Out.clear();
+    launcher.Opened.clear();
+    launcher.ManPageShown = c.Man;
+    launcher.OpenSucceeds = c.Open;
+    launcher.ClipboardSucceeds = c.Clipboard;
+    EXPECT_NO_THROW(OpenHelp());
+    OutFlush();
+    EXPECT_EQ(console.Out, c.Out);
+    EXPECT_EQ(launcher.Opened.size(), c.Opened);
+  }
+  EXPECT_EQ(ExitStatus, 0);
 }
 
 }  // namespace
