@@ -127,3 +127,15 @@ void WriteLine(std::string_view text) {
 }
 
 }  // namespace volumar
+
+namespace volumar {
+
+void ErrWriteMessage(std::string_view line) {
+  ErrWriteLine(line);
+}
+
+void ErrWriteProgress(std::string_view text) {
+  ErrWrite(text);
+}
+
+}  // namespace volumar

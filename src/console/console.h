@@ -53,3 +53,12 @@ inline constexpr std::string_view PagerPrompt =
     "-- [Enter] & [Space]=page, [End]=continuous, [Esc]=exit, [j] & [k]=line --";
 
 }  // namespace volumar
+
+namespace volumar {
+
+// A message line on the error handle (scan problems and the like).
+void ErrWriteMessage(std::string_view line);
+// Progress text on the error handle (the spinner).
+void ErrWriteProgress(std::string_view text);
+
+}  // namespace volumar
