@@ -571,7 +571,8 @@ TEST_F(ScanTest, SubfolderPathsAboveTheLimitAreReportedAndSkipped) {
 // name and checked to be the folders listed.
 TEST_F(ScanTest, DeepChainsAreWalkedWithABoundedNumberOfOpenFolders) {
   std::string path = "/r";
-  for (int i = 0; i < 2000; ++i) path += "/d";
+  // As deep as the path limit lets: 2,000 levels on POSIX, over a hundred on Windows.
+  while (path.size() + 12 < std::min<size_t>(MaxPath, 4002)) path += "/d";
   fs.AddFile(path + "/f", 1);
   fs.AddFile("/r/d/d/side/f", 1);  // visited after the chain: its parent was closed meanwhile
   ASSERT_TRUE(Scan("/r"));

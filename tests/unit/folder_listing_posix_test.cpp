@@ -1,4 +1,4 @@
-// The native folder listing on real folders of this system: what each kind of entry reports,
+// The POSIX folder listing on real folders of this system: what each kind of entry reports,
 // the open outcomes, and folders larger than one read of entries.
 #include "platform/folder_listing.h"
 
