@@ -23,8 +23,8 @@ constexpr const char* Words[] = {"src",          "Lib",      "documents", "Photo
 class TWideListing : public platform::IFolderListing {
  public:
   explicit TWideListing(const std::vector<std::string>& names) : names_(names) {}
-  platform::TListOpen Open(std::string_view pattern) override {
-    wide_ = pattern == "/wide/*";
+  platform::TListOpen Open(const platform::TFolderHandle& folder, std::string*) override {
+    wide_ = folder.Path() == "/wide/";
     at_ = 0;
     Fill();
     return platform::TListOpen::loFirst;
@@ -36,6 +36,7 @@ class TWideListing : public platform::IFolderListing {
     Fill();
     return true;
   }
+  bool Failed(std::string*) const override { return false; }
   void Close() override {}
 
  private:
@@ -72,6 +73,22 @@ std::unique_ptr<platform::IFolderListing> TWideFileSystem::NewListing() {
   return std::make_unique<TWideListing>(Names);
 }
 
+platform::TListOpen TWideFileSystem::OpenFolder(std::string_view path,
+                                                platform::TFolderHandle& folder, std::string*) {
+  std::string text(path);
+  if (text.empty() || text.back() != '/') text += '/';
+  folder = platform::TFolderHandle(*this, 0, {}, std::move(text));
+  return platform::TListOpen::loFirst;
+}
+
+platform::TListOpen TWideFileSystem::OpenSubfolder(const platform::TFolderHandle& parent,
+                                                   std::string_view name,
+                                                   const platform::TFileId& listed, bool,
+                                                   platform::TFolderHandle& folder, std::string*) {
+  folder = platform::TFolderHandle(*this, 0, listed, parent.Path() + std::string(name) + "/");
+  return platform::TListOpen::loFirst;
+}
+
 std::vector<std::string> ScatteredNames(int n) {
   std::vector<std::string> names;
   names.reserve(static_cast<size_t>(n));
@@ -91,7 +108,7 @@ std::vector<TDirEntry*> NewNodes(const std::vector<std::string>& names) {
   for (const auto& name : names) {
     TDirEntry* head = nullptr;
     NewEntry(name, head);
-    head->Files = static_cast<int32_t>(rnd.Below(50));
+    head->Files = static_cast<int64_t>(rnd.Below(50));
     head->Local = static_cast<int64_t>(rnd.Below(1 << 30));
     head->Subs = static_cast<int64_t>(rnd.Below(1ull << 36));
     head->Waste = static_cast<int64_t>(rnd.Below(1 << 20));
@@ -113,7 +130,7 @@ void BuildTree(TDirEntry& root, int folders) {
     TDirEntry* node = nullptr;
     NewEntry(name, node);
     node->Next = nullptr;
-    node->Files = static_cast<int32_t>(rnd.Below(200));
+    node->Files = static_cast<int64_t>(rnd.Below(200));
     node->Local = static_cast<int64_t>(rnd.Below(1ull << 32));
     node->Subs = static_cast<int64_t>(rnd.Below(1ull << 40));
     node->Waste = static_cast<int64_t>(rnd.Below(1 << 22));

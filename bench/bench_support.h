@@ -49,6 +49,12 @@ class TWideFileSystem : public platform::IFileSystem {
  public:
   explicit TWideFileSystem(std::vector<std::string> names) : Names(std::move(names)) {}
   std::unique_ptr<platform::IFolderListing> NewListing() override;
+  platform::TListOpen OpenFolder(std::string_view path, platform::TFolderHandle& folder,
+                                 std::string* reason) override;
+  platform::TListOpen OpenSubfolder(const platform::TFolderHandle& parent, std::string_view name,
+                                    const platform::TFileId& listed, bool mustMatch,
+                                    platform::TFolderHandle& folder, std::string* reason) override;
+  void CloseFolder(intptr_t) override {}
   std::string CurrentDirOfDrive(char) override { return "/"; }
   std::vector<std::string> Names;
 };

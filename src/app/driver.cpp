@@ -169,7 +169,9 @@ int ProgramMain(int argc, char** argv) {
                                          CommandLine.end()));
     PrintBanner();
     const TExitCode outcome = Run();
-    if (ConsoleState.OutputRedirected && RunSettings.ReportFormat != rfHtml) {
+    // The tab and comma reports are data files: a form feed would be a junk last row.
+    const TReportFormat format = RunSettings.ReportFormat;
+    if (ConsoleState.OutputRedirected && format != rfHtml && format != rfTab && format != rfComma) {
       OutWrite("\f");
       OutWriteLine("");
     }

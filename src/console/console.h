@@ -56,13 +56,6 @@ void ClearScreen();
 void ErrWriteProgress(std::string_view text);
 // A warning or error line: on the error handle always, terminal or not, with the line end.
 void ErrWriteMessage(std::string_view line);
-// Earlier names of the two, kept while callers move over.
-inline void ErrWrite(std::string_view text) {
-  ErrWriteProgress(text);
-}
-inline void ErrWriteLine(std::string_view line) {
-  ErrWriteMessage(line);
-}
 // A message of the options, the drive or the scan: through the pager when standard output is
 // a terminal, else on the error handle, so that a redirected report holds the report alone.
 void WriteNotice(std::string_view line);

@@ -1,52 +1,167 @@
-// The folder listing service, shaped after FindFirstFile / FindNextFile: each entry carries a
-// name, a 32-bit attribute word and a 64-bit size.
+// The folder listing service. A walk opens a folder once (the root by its path, every other
+// folder relative to its open parent, never by a path that could have changed since the parent
+// was listed), keeps it as a TFolderHandle, and reads its entries with an IFolderListing.
+//
+// Ownership: a TFolderHandle owns the open folder (a POSIX descriptor; on Windows the folder's
+// path) and closes it when it goes; it may be moved to another owner, and to another thread,
+// as long as the file system that opened it outlives it. A listing borrows the handle only
+// while it reads it and owns nothing but its own buffers. Nothing here is shared between
+// threads: each thread lists with listings of its own; handles may cross threads.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace volumar::platform {
 
 inline constexpr uint32_t faVolumeLabel = 0x08;
 inline constexpr uint32_t faDirectory = 0x10;
+inline constexpr uint32_t faSparseFile = 0x200;
 inline constexpr uint32_t faReparsePoint = 0x400;
+inline constexpr uint32_t faCompressed = 0x800;
 inline constexpr uint32_t faOffline = 0x1000;
 
+// What an entry is, as the system says: a dump names the type of what is not a regular file.
+enum class TEntryKind : uint8_t {
+  ekRegular,
+  ekDirectory,
+  ekSymlink,
+  ekFifo,
+  ekSocket,
+  ekCharDevice,
+  ekBlockDevice,
+  ekOther
+};
+
+// A file's or folder's identity on its system: device and inode number (POSIX). Windows
+// listings give none (both 0).
+struct TFileId {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  bool operator==(const TFileId&) const = default;
+};
+
 struct TListEntry {
-  std::string_view Name;  // valid until the next Next() or Close()
-  uint32_t Attr = 0;
-  uint64_t Size = 0;
+  std::string_view Name;  // valid until the next Next(), Open() or Close()
+  uint32_t Attr = 0;      // the Windows attribute word; POSIX sets the bits above
+  uint64_t Size = 0;      // the size a listing shows (st_size); 0 for folders and links
+  // The bytes the system allocated to it: POSIX st_blocks * 512; Windows the compressed size
+  // of sparse and compressed files, else Size.
+  uint64_t Allocated = 0;
+  TFileId Id;
+  uint64_t Links = 1;  // names of the file (st_nlink); 1 where the system does not say
+  TEntryKind Kind = TEntryKind::ekRegular;
 };
 
 enum class TListOpen {
-  loFirst,         // a first entry is available
+  loFirst,         // opened: for a listing, a first entry is available
   loPathNotFound,  // the folder does not exist (or is not a folder)
-  loOtherFailure   // any other failure: access denied, too many open files, ...
+  loOtherFailure,  // any other failure: access denied, too many open files, changed identity
+  loPassedOver     // the name is now a link: passed over as the listing would have
 };
 
-// One open listing. Reusable: Open after Close starts a new one without allocating.
+class IFileSystem;
+
+// An open folder. Movable, not copyable; Reset or destruction closes it through the file
+// system that opened it. Id is the folder's identity as its opener knew it: for the root, the
+// system's answer; for a subfolder, what its parent's listing reported.
+class TFolderHandle {
+ public:
+  TFolderHandle() = default;
+  TFolderHandle(IFileSystem& owner, intptr_t value, TFileId id, std::string path = {})
+      : owner_(&owner), value_(value), id_(id), path_(std::move(path)) {}
+  ~TFolderHandle() { Reset(); }
+  TFolderHandle(const TFolderHandle&) = delete;
+  TFolderHandle& operator=(const TFolderHandle&) = delete;
+  TFolderHandle(TFolderHandle&& other) noexcept { *this = std::move(other); }
+  TFolderHandle& operator=(TFolderHandle&& other) noexcept;
+
+  bool Valid() const { return owner_ != nullptr; }
+  // What the file system that opened it keeps: a descriptor on POSIX.
+  intptr_t Value() const { return value_; }
+  const TFileId& Id() const { return id_; }
+  // The folder's path with its trailing separator, where the file system needs one (Windows,
+  // the in-memory fake); empty on POSIX.
+  const std::string& Path() const { return path_; }
+  void Reset();
+
+ private:
+  IFileSystem* owner_ = nullptr;
+  intptr_t value_ = -1;
+  TFileId id_;
+  std::string path_;
+};
+
+// One pass over the entries of an open folder. Reusable: Open after Close starts a new pass
+// without allocating. Entries come in the system's order, "." and ".." included.
 class IFolderListing {
  public:
   virtual ~IFolderListing() = default;
-  // pattern is a folder path with its trailing separator followed by "*".
-  virtual TListOpen Open(std::string_view pattern) = 0;
+  /// Starts reading folder, which the caller keeps open (and owns) until Close. A handle is
+  /// listed once: a second pass over the same handle may find nothing. loFirst with a first
+  /// entry in Entry(); any other outcome with the system's reason in *reason (when given) and
+  /// nothing to read.
+  virtual TListOpen Open(const TFolderHandle& folder, std::string* reason) = 0;
+  /// The current entry; its Name is valid until the next Next, Open or Close.
   virtual const TListEntry& Entry() const = 0;
-  // Moves to the next entry; false at the end.
+  /// Moves to the next entry; false at the end of the folder, and when reading failed (then
+  /// Failed says so). An entry removed since the folder was read is passed over silently.
   virtual bool Next() = 0;
+  /// After Next returned false: true when the pass ended because the folder's entries could
+  /// not be read or examined, with the system's reason in *reason (when given). The figures of
+  /// such a folder are incomplete.
+  virtual bool Failed(std::string* reason) const = 0;
+  /// Ends the pass; the folder handle stays open and the caller's.
   virtual void Close() = 0;
 };
 
 class IFileSystem {
  public:
   virtual ~IFileSystem() = default;
+  /// A new listing, owned by the caller; one per thread that reads folders.
   virtual std::unique_ptr<IFolderListing> NewListing() = 0;
+  /// Opens the folder at a full path (the root of a walk; its trailing separator optional)
+  /// into folder, which the caller owns. The only open by path: every folder below it is
+  /// opened with OpenSubfolder.
+  virtual TListOpen OpenFolder(std::string_view path, TFolderHandle& folder,
+                               std::string* reason) = 0;
+  /// Opens the subfolder name of the open folder parent into folder, never following a link
+  /// (a name that has become a link gives loPassedOver). listed is the identity parent's
+  /// listing gave the subfolder; it becomes folder's Id. With mustMatch the subfolder is
+  /// checked against it (one more system call), and a folder of another identity is
+  /// loOtherFailure: a walk that reopens a folder it closed then never walks elsewhere. parent
+  /// stays the caller's and may be used from another thread once this returns.
+  virtual TListOpen OpenSubfolder(const TFolderHandle& parent, std::string_view name,
+                                  const TFileId& listed, bool mustMatch, TFolderHandle& folder,
+                                  std::string* reason) = 0;
+  /// Closes what a TFolderHandle of this file system holds; called by TFolderHandle only.
+  virtual void CloseFolder(intptr_t value) = 0;
   // Current directory of a drive (letter, or 0 for the process's own), a full path without
   // a trailing separator except at the root; empty when it cannot be named reliably (removed,
   // or on a detached mount), since another folder's name would measure another folder.
   virtual std::string CurrentDirOfDrive(char driveLetter) = 0;
 };
+
+inline TFolderHandle& TFolderHandle::operator=(TFolderHandle&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    owner_ = std::exchange(other.owner_, nullptr);
+    value_ = std::exchange(other.value_, -1);
+    id_ = other.id_;
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+inline void TFolderHandle::Reset() {
+  if (owner_ != nullptr) owner_->CloseFolder(value_);
+  owner_ = nullptr;
+  value_ = -1;
+  path_.clear();
+}
 
 IFileSystem& FileSystem();
 void SetFileSystem(IFileSystem* fs);  // nullptr restores the native one

@@ -1,20 +1,25 @@
-// The folder listing on POSIX: one open folder descriptor, its entries read in large batches,
-// and each entry examined with one fstatat relative to the open folder.
+// The folder listing on POSIX: folders opened relative to their open parent with O_NOFOLLOW,
+// entries read in large batches and each examined with one fstatat relative to the open folder.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/folder_listing.h"
+#include "platform/mountinfo.h"
+#include "platform/scoped_handle.h"
 
 #if defined(__linux__)
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #endif
 
 namespace volumar::platform {
@@ -25,7 +30,8 @@ bool IsDotName(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-TListOpen OpenFailure(int err) {
+TListOpen OpenFailure(int err, std::string* reason) {
+  if (reason != nullptr) *reason = std::strerror(err);
   switch (err) {
     case ENOENT:
     case ENOTDIR:
@@ -36,35 +42,86 @@ TListOpen OpenFailure(int err) {
   }
 }
 
+TFileId IdOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+TEntryKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return TEntryKind::ekRegular;
+  if (S_ISDIR(mode)) return TEntryKind::ekDirectory;
+  if (S_ISLNK(mode)) return TEntryKind::ekSymlink;
+  if (S_ISFIFO(mode)) return TEntryKind::ekFifo;
+  if (S_ISSOCK(mode)) return TEntryKind::ekSocket;
+  if (S_ISCHR(mode)) return TEntryKind::ekCharDevice;
+  if (S_ISBLK(mode)) return TEntryKind::ekBlockDevice;
+  return TEntryKind::ekOther;
+}
+
+// The folders that the mount table lists as mount points on one device. A bind mount of a
+// folder of the same device shows no change of device, so only the table tells it: the inodes
+// of those mount points are the candidates, and a folder that is one is asked whether it is
+// really the root of a mount (the bind source itself has the same inode and is entered).
+struct TMountPoints {
+  uint64_t Device = 0;
+  bool Known = false;
+  std::vector<uint64_t> Inodes;  // sorted
+
+  void Load(uint64_t device) {
+    if (Known && Device == device) return;
+    Known = true;
+    Device = device;
+    Inodes.clear();
+#if defined(__linux__)
+    for (const TMountEntry& m : ReadMountTable()) {
+      if (makedev(m.Major, m.Minor) != device) continue;
+      struct stat st;
+      if (fstatat(AT_FDCWD, m.MountPoint.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) ==
+              0 &&
+          static_cast<uint64_t>(st.st_dev) == device)
+        Inodes.push_back(static_cast<uint64_t>(st.st_ino));
+    }
+    std::sort(Inodes.begin(), Inodes.end());
+#endif
+  }
+
+  bool IsCandidate(uint64_t inode) const {
+    return !Inodes.empty() && std::binary_search(Inodes.begin(), Inodes.end(), inode);
+  }
+};
+
+// True unless the system says name in folder fd is not the root of a mount.
+bool IsMountRoot(int fd, const char* name) {
+#if defined(__linux__) && defined(STATX_ATTR_MOUNT_ROOT)
+  struct statx sx;
+  if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, 0, &sx) == 0 &&
+      (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
+    return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#else
+  (void)fd;
+  (void)name;
+#endif
+  return true;
+}
+
 class TPosixListing : public IFolderListing {
  public:
-  TPosixListing() = default;
+  explicit TPosixListing(const TMountPoints& mounts) : mounts_(mounts) {}
   ~TPosixListing() override { Close(); }
   TPosixListing(const TPosixListing&) = delete;
   TPosixListing& operator=(const TPosixListing&) = delete;
 
-  TListOpen Open(std::string_view pattern) override {
+  TListOpen Open(const TFolderHandle& folder, std::string* reason) override {
     Close();
-    if (!pattern.empty() && pattern.back() == '*') pattern.remove_suffix(1);
-    path_.assign(pattern);
-    int fd = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return OpenFailure(errno);
-    if (!KnownDevice(dev_)) {
-      struct stat st;
-      if (fstat(fd, &st) != 0) {
-        int err = errno;
-        close(fd);
-        return OpenFailure(err);
-      }
-      dev_ = st.st_dev;
-    }
-    Listed(dev_);
-    if (!StartReading(fd)) return TListOpen::loOtherFailure;
+    if (!folder.Valid()) return OpenFailure(EBADF, reason);
+    dev_ = folder.Id().Device;
+    if (!StartReading(static_cast<int>(folder.Value()))) return OpenFailure(error_, reason);
     // A folder always lists "." and "..": nothing at all means it could not be read (or it
     // was removed while open).
     if (!Next()) {
+      if (error_ == 0) error_ = ENOENT;
+      const TListOpen outcome = OpenFailure(error_, reason);
       Close();
-      return TListOpen::loOtherFailure;
+      return outcome;
     }
     return TListOpen::loFirst;
   }
@@ -77,86 +134,72 @@ class TPosixListing : public IFolderListing {
       if (name == nullptr) return false;
       entry_.Name = std::string_view(name);
       if (IsDotName(name)) {
+        entry_ = TListEntry{};
+        entry_.Name = std::string_view(name);
         entry_.Attr = faDirectory;
-        entry_.Size = 0;
+        entry_.Kind = TEntryKind::ekDirectory;
         return true;
       }
       struct stat st;
-      // An entry removed since the folder was read is no longer there to count.
-      if (fstatat(Fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      entry_.Size = 0;
-      if (S_ISLNK(st.st_mode)) {
-        entry_.Attr = faReparsePoint;
-      } else if (S_ISDIR(st.st_mode)) {
-        // A folder on another device is a mount point: not entered, like a Windows junction.
-        entry_.Attr = faDirectory;
-        if (st.st_dev != dev_) {
-          entry_.Attr |= faReparsePoint;
-          if (!listed_.empty()) listed_.back().AllOnItsDevice = false;
-        }
-      } else {
-        entry_.Attr = 0;
-        entry_.Size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-#if defined(SF_DATALESS)
-        if ((st.st_flags & SF_DATALESS) != 0) entry_.Attr |= faOffline;
-#endif
+      if (fstatat(Fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        // An entry removed since the folder was read is no longer there to count; any other
+        // failure (a folder readable but not searchable) leaves the figures incomplete.
+        if (errno == ENOENT) continue;
+        error_ = errno;
+        return false;
       }
+      Fill(name, st);
       return true;
     }
   }
 
+  bool Failed(std::string* reason) const override {
+    if (error_ != 0 && reason != nullptr) *reason = std::strerror(error_);
+    return error_ != 0;
+  }
+
   void Close() override {
 #if defined(__linux__)
-    if (fd_ >= 0) close(fd_);
     fd_ = -1;
     pos_ = len_ = 0;
 #else
     if (dir_ != nullptr) closedir(dir_);
     dir_ = nullptr;
 #endif
+    error_ = 0;
     entry_ = TListEntry{};
   }
 
  private:
-  // The folders this listing has read that are ancestors of the one it reads now, outermost
-  // first, each with the length of its path within listedPath_. A walk opens each subfolder
-  // of a folder it has just read, and a subfolder of a folder without mount points lies on
-  // that folder's device: the device is known without asking the system once per folder.
-  struct TListed {
-    size_t PathLength;
-    dev_t Device;
-    bool AllOnItsDevice;  // no subfolder was a mount point
-  };
-
-  // True with device set when path_ names a subfolder of a read folder on its device.
-  bool KnownDevice(dev_t& device) {
-    while (!listed_.empty()) {
-      const size_t length = listed_.back().PathLength;
-      if (length < path_.size() && path_.compare(0, length, listedPath_, 0, length) == 0) break;
-      listed_.pop_back();
+  void Fill(const char* name, const struct stat& st) {
+    entry_.Id = IdOf(st);
+    entry_.Links = static_cast<uint64_t>(st.st_nlink);
+    entry_.Kind = KindOf(st.st_mode);
+    entry_.Size = 0;
+    entry_.Allocated = 0;
+    if (S_ISLNK(st.st_mode)) {
+      entry_.Attr = faReparsePoint;
+    } else if (S_ISDIR(st.st_mode)) {
+      // A folder on another device, or one the mount table names, is a mount point: not
+      // entered, like a Windows junction.
+      entry_.Attr = faDirectory;
+      if (entry_.Id.Device != dev_ || (mounts_.IsCandidate(entry_.Id.Inode) &&
+                                       mounts_.Device == dev_ && IsMountRoot(Fd(), name)))
+        entry_.Attr |= faReparsePoint;
+    } else {
+      entry_.Attr = 0;
+      entry_.Size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+      entry_.Allocated = st.st_blocks > 0 ? static_cast<uint64_t>(st.st_blocks) * 512 : 0;
+      if (st.st_blocks > 0 && entry_.Allocated / 512 != static_cast<uint64_t>(st.st_blocks))
+        entry_.Allocated = UINT64_MAX;
+#if defined(SF_DATALESS)
+      if ((st.st_flags & SF_DATALESS) != 0) entry_.Attr |= faOffline;
+#endif
     }
-    if (listed_.empty() || !listed_.back().AllOnItsDevice) return false;
-    // One name and its separator below the read folder, nothing more.
-    const size_t rest = listed_.back().PathLength;
-    const size_t separator = path_.find('/', rest);
-    if (separator != path_.size() - 1 || separator == rest) return false;
-    const std::string_view name = std::string_view(path_).substr(rest, separator - rest);
-    if (name == "." || name == "..") return false;
-    device = listed_.back().Device;
-    return true;
   }
 
-  void Listed(dev_t device) {
-    if (path_.empty() || path_.back() != '/') {
-      listed_.clear();
-      return;
-    }
-    listed_.push_back({path_.size(), device, true});
-    listedPath_ = path_;
-  }
-
-  std::vector<TListed> listed_;
-  std::string listedPath_;
+  const TMountPoints& mounts_;
+  int error_ = 0;
 
 #if defined(__linux__)
   struct TDirent64 {
@@ -168,6 +211,7 @@ class TPosixListing : public IFolderListing {
   };
   static constexpr size_t BufferSize = 64 * 1024;
 
+  // The handle's descriptor is read directly: its position is the pass's.
   bool StartReading(int fd) {
     if (!buffer_) buffer_ = std::make_unique<char[]>(BufferSize);
     fd_ = fd;
@@ -180,7 +224,9 @@ class TPosixListing : public IFolderListing {
   const char* NextName() {
     for (;;) {
       if (pos_ >= len_) {
-        long n = syscall(SYS_getdents64, fd_, buffer_.get(), BufferSize);
+        const long n = RetryOnInterrupt(
+            [&] { return syscall(SYS_getdents64, fd_, buffer_.get(), BufferSize); });
+        if (n < 0) error_ = errno;
         if (n <= 0) return nullptr;
         len_ = static_cast<size_t>(n);
         pos_ = 0;
@@ -201,10 +247,17 @@ class TPosixListing : public IFolderListing {
   size_t pos_ = 0;
   size_t len_ = 0;
 #else
+  // The directory stream takes its own descriptor, so the handle keeps its one.
   bool StartReading(int fd) {
-    dir_ = fdopendir(fd);
+    const int own = RetryOnInterrupt([&] { return fcntl(fd, F_DUPFD_CLOEXEC, 0); });
+    if (own < 0) {
+      error_ = errno;
+      return false;
+    }
+    dir_ = fdopendir(own);
     if (dir_ == nullptr) {
-      close(fd);
+      error_ = errno;
+      close(own);
       return false;
     }
     return true;
@@ -213,23 +266,78 @@ class TPosixListing : public IFolderListing {
     return dirfd(dir_);
   }
   const char* NextName() {
+    errno = 0;
     struct dirent* d = readdir(dir_);
+    if (d == nullptr && errno != 0) error_ = errno;
     return d != nullptr ? d->d_name : nullptr;
   }
 
   DIR* dir_ = nullptr;
 #endif
 
-  std::string path_;
-  dev_t dev_ = 0;
+  uint64_t dev_ = 0;
   TListEntry entry_;
 };
+
+constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 class TPosixFileSystem : public IFileSystem {
  public:
   std::unique_ptr<IFolderListing> NewListing() override {
-    return std::make_unique<TPosixListing>();
+    return std::make_unique<TPosixListing>(mounts_);
   }
+
+  TListOpen OpenFolder(std::string_view path, TFolderHandle& folder, std::string* reason) override {
+    folder.Reset();
+    if (path.find('\0') != std::string_view::npos) return OpenFailure(ENOENT, reason);
+    const std::string text(path);
+    TDescriptor fd(RetryOnInterrupt([&] { return open(text.c_str(), FolderOpenFlags); }));
+    if (!fd) return OpenFailure(errno, reason);
+    struct stat st;
+    if (fstat(fd.Get(), &st) != 0) return OpenFailure(errno, reason);
+    mounts_.Load(static_cast<uint64_t>(st.st_dev));
+    folder = TFolderHandle(*this, fd.Release(), IdOf(st));
+    return TListOpen::loFirst;
+  }
+
+  TListOpen OpenSubfolder(const TFolderHandle& parent, std::string_view name, const TFileId& listed,
+                          bool mustMatch, TFolderHandle& folder, std::string* reason) override {
+    folder.Reset();
+    if (!parent.Valid()) return OpenFailure(EBADF, reason);
+    // A name of the listing: never longer than NAME_MAX, so it takes its NUL on the stack.
+    char text[NAME_MAX + 1];
+    if (name.size() > NAME_MAX || name.find('\0') != std::string_view::npos)
+      return OpenFailure(name.size() > NAME_MAX ? ENAMETOOLONG : ENOENT, reason);
+    std::memcpy(text, name.data(), name.size());
+    text[name.size()] = '\0';
+    const int parentFd = static_cast<int>(parent.Value());
+    TDescriptor fd(
+        RetryOnInterrupt([&] { return openat(parentFd, text, FolderOpenFlags | O_NOFOLLOW); }));
+    if (!fd) {
+      // O_NOFOLLOW refuses a link with ELOOP (some systems: ENOTDIR, told apart by a look).
+      const int err = errno;
+      struct stat st;
+      if (err == ELOOP ||
+          (err == ENOTDIR && fstatat(parentFd, text, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISLNK(st.st_mode))) {
+        if (reason != nullptr) *reason = std::strerror(err);
+        return TListOpen::loPassedOver;
+      }
+      return OpenFailure(err, reason);
+    }
+    if (mustMatch) {
+      struct stat st;
+      if (fstat(fd.Get(), &st) != 0) return OpenFailure(errno, reason);
+      if (!(IdOf(st) == listed)) {
+        if (reason != nullptr) *reason = "replaced by another folder during the scan";
+        return TListOpen::loOtherFailure;
+      }
+    }
+    folder = TFolderHandle(*this, fd.Release(), listed);
+    return TListOpen::loFirst;
+  }
+
+  void CloseFolder(intptr_t value) override { close(static_cast<int>(value)); }
 
   std::string CurrentDirOfDrive(char) override {
     std::string buf(256, '\0');
@@ -250,6 +358,10 @@ class TPosixFileSystem : public IFileSystem {
       return {};
     return buf;
   }
+
+ private:
+  // Loaded when a walk opens its root, read by every listing after.
+  TMountPoints mounts_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/folder_listing.h"
 #include "platform/win32_handle.h"
@@ -11,18 +12,41 @@ namespace volumar::platform {
 
 namespace {
 
+// The system's text for an error code, without its closing period and line end.
+std::string ReasonText(DWORD code) {
+  char buf[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           code, 0, buf, sizeof buf, nullptr);
+  while (n > 0 &&
+         (buf[n - 1] == '\r' || buf[n - 1] == '\n' || buf[n - 1] == ' ' || buf[n - 1] == '.'))
+    --n;
+  if (n == 0) return "error " + std::to_string(code);
+  return std::string(buf, n);
+}
+
+TListOpen Failure(TListOpen outcome, DWORD code, std::string* reason) {
+  if (reason != nullptr) *reason = ReasonText(code);
+  return outcome;
+}
+
+// A listing reads a folder by its path: Windows has no opening relative to a folder handle
+// that FindFirstFileA could use, so the handle keeps the path.
 class TWin32Listing : public IFolderListing {
  public:
-  TListOpen Open(std::string_view pattern) override {
+  TListOpen Open(const TFolderHandle& folder, std::string* reason) override {
     Close();
+    path_ = folder.Path();
     // A NUL inside would silently list some other folder.
-    if (pattern.find('\0') != std::string_view::npos) return TListOpen::loPathNotFound;
-    const std::string text(pattern);
+    if (path_.find('\0') != std::string::npos)
+      return Failure(TListOpen::loPathNotFound, ERROR_PATH_NOT_FOUND, reason);
+    const std::string pattern = path_ + "*";
     // FindFirstFileA returns entries of every attribute: hidden, system and folders alike.
-    HANDLE h = FindFirstFileA(text.c_str(), &data_);
+    HANDLE h = FindFirstFileA(pattern.c_str(), &data_);
     if (h == INVALID_HANDLE_VALUE) {
-      return GetLastError() == ERROR_PATH_NOT_FOUND ? TListOpen::loPathNotFound
-                                                    : TListOpen::loOtherFailure;
+      const DWORD code = GetLastError();
+      return Failure(
+          code == ERROR_PATH_NOT_FOUND ? TListOpen::loPathNotFound : TListOpen::loOtherFailure,
+          code, reason);
     }
     find_.Reset(h);
     Fill();
@@ -32,26 +56,56 @@ class TWin32Listing : public IFolderListing {
   const TListEntry& Entry() const override { return entry_; }
 
   bool Next() override {
-    if (!find_.Valid() || !FindNextFileA(find_.Get(), &data_)) return false;
+    if (!find_.Valid()) return false;
+    if (!FindNextFileA(find_.Get(), &data_)) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_NO_MORE_FILES) error_ = code;
+      return false;
+    }
     Fill();
     return true;
   }
 
+  bool Failed(std::string* reason) const override {
+    if (error_ != 0 && reason != nullptr) *reason = ReasonText(error_);
+    return error_ != 0;
+  }
+
   void Close() override {
     find_.Reset();
+    error_ = 0;
     entry_ = {};
   }
 
  private:
   void Fill() {
+    entry_ = {};
     entry_.Name = std::string_view(data_.cFileName, strnlen(data_.cFileName, MAX_PATH));
     entry_.Attr = data_.dwFileAttributes;
     entry_.Size = (static_cast<uint64_t>(data_.nFileSizeHigh) << 32) | data_.nFileSizeLow;
+    entry_.Allocated = entry_.Size;
+    if ((entry_.Attr & faReparsePoint) != 0)
+      entry_.Kind = TEntryKind::ekSymlink;
+    else if ((entry_.Attr & faDirectory) != 0)
+      entry_.Kind = TEntryKind::ekDirectory;
+    if ((entry_.Attr & faDirectory) == 0 && (entry_.Attr & (faSparseFile | faCompressed)) != 0)
+      entry_.Allocated = CompressedSize();
+  }
+
+  // What a sparse or compressed file occupies; its size when the system cannot tell.
+  uint64_t CompressedSize() const {
+    const std::string file = path_ + std::string(entry_.Name);
+    DWORD high = 0;
+    const DWORD low = GetCompressedFileSizeA(file.c_str(), &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return entry_.Size;
+    return (static_cast<uint64_t>(high) << 32) | low;
   }
 
   TFindHandle find_;
   WIN32_FIND_DATAA data_{};
   TListEntry entry_;
+  std::string path_;
+  DWORD error_ = 0;
 };
 
 std::string ProcessCurrentDir() {
@@ -73,6 +127,26 @@ class TWin32FileSystem : public IFileSystem {
   std::unique_ptr<IFolderListing> NewListing() override {
     return std::make_unique<TWin32Listing>();
   }
+
+  // Nothing is opened until a listing reads the folder: the handle is its path.
+  TListOpen OpenFolder(std::string_view path, TFolderHandle& folder, std::string* reason) override {
+    std::string text(path);
+    if (text.empty()) return Failure(TListOpen::loPathNotFound, ERROR_PATH_NOT_FOUND, reason);
+    if (text.back() != '\\') text += '\\';
+    folder = TFolderHandle(*this, 0, TFileId{}, std::move(text));
+    return TListOpen::loFirst;
+  }
+
+  TListOpen OpenSubfolder(const TFolderHandle& parent, std::string_view name, const TFileId&, bool,
+                          TFolderHandle& folder, std::string*) override {
+    std::string text = parent.Path();
+    text += name;
+    text += '\\';
+    folder = TFolderHandle(*this, 0, TFileId{}, std::move(text));
+    return TListOpen::loFirst;
+  }
+
+  void CloseFolder(intptr_t) override {}
 
   std::string CurrentDirOfDrive(char driveLetter) override {
     const std::string saved = ProcessCurrentDir();

@@ -23,6 +23,10 @@ std::vector<TMountEntry> ParseMountInfo(std::string_view text);
 // one, and of equally long ones the last mounted, which hides the others. nullptr when none.
 const TMountEntry* MountHolding(const std::vector<TMountEntry>& mounts, std::string_view path);
 
+// The mount table of this process (/proc/self/mountinfo); empty where there is none. POSIX
+// builds only.
+std::vector<TMountEntry> ReadMountTable();
+
 // mountinfo writes blanks, tabs, line ends and backslashes in names as octal escapes (\040).
 std::string DecodeOctalEscapes(std::string_view text);
 

@@ -1,6 +1,7 @@
 // Facts about the native text and path conventions that portable code needs as values.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace volumar::platform {
@@ -17,6 +18,8 @@ inline constexpr bool TextIsUtf8 = false;
 inline constexpr std::string_view GraphicTreeCharsText[5] = {"\xC0", "\xC3", "\xC4", " ", "\xB3"};
 inline constexpr std::string_view HtmlCharset = "iso-8859-1";
 inline constexpr std::string_view HelpManualName = "volumar.chm";
+// The longest path the scanner measures and -longest lets pass.
+inline constexpr size_t MaxPathLength = 255;
 #else
 inline constexpr TPathStyle NativePathStyle = TPathStyle::psPosix;
 inline constexpr std::string_view LineEnd = "\n";
@@ -26,6 +29,8 @@ inline constexpr std::string_view GraphicTreeCharsText[5] = {"\u2514", "\u251C",
                                                              "\u2502"};
 inline constexpr std::string_view HtmlCharset = "utf-8";
 inline constexpr std::string_view HelpManualName = "volumar.html";
+// PATH_MAX: the longest path the scanner measures and -longest lets pass.
+inline constexpr size_t MaxPathLength = 4096;
 #endif
 
 inline constexpr char SeparatorOf(TPathStyle style) {

@@ -53,26 +53,6 @@ std::string WithSlash(std::string path) {
   return path;
 }
 
-#if !defined(__APPLE__)
-std::string ReadWholeFile(const char* name) {
-  std::string text;
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return text;
-}
-
-std::vector<TMountEntry> MountTable() {
-  return ParseMountInfo(ReadWholeFile("/proc/self/mountinfo"));
-}
-#endif
-
 #if defined(__linux__)
 // The label whose /dev/disk/by-label link leads to the mount's device.
 std::string LabelOf(const TMountEntry& mount) {
@@ -112,7 +92,7 @@ class TPosixVolumeQuery : public IVolumeQuery {
     struct statfs fs;
     if (statfs(folder.c_str(), &fs) == 0) return WithSlash(fs.f_mntonname);
 #else
-    std::vector<TMountEntry> mounts = MountTable();
+    std::vector<TMountEntry> mounts = ReadMountTable();
     if (const TMountEntry* m = MountHolding(mounts, folder)) return WithSlash(m->MountPoint);
 #endif
     // No mount table: climb while the device stays the same.
@@ -146,7 +126,7 @@ class TPosixVolumeQuery : public IVolumeQuery {
     if (statfs(root.c_str(), &fs) != 0) return "";
     return std::string(" (") + fs.f_fstypename + ")";
 #else
-    std::vector<TMountEntry> mounts = MountTable();
+    std::vector<TMountEntry> mounts = ReadMountTable();
     const TMountEntry* m = MountHolding(mounts, NearestExistingFolder(root));
     if (m == nullptr) return "";
     return LabelOf(*m) + " (" + m->FsType + ")";

@@ -1,45 +1,13 @@
-// Owners for the Win32 handles the platform layer opens, so that every exit path, including
-// an error thrown half-way, closes them exactly once.
+// The traits of the Win32 handles the platform layer opens, for the owner in scoped_handle.h.
 #pragma once
 
 #include <windows.h>
 
 #include <utility>
 
+#include "platform/scoped_handle.h"
+
 namespace volumar::platform {
-
-template <typename T, typename Traits>
-class TScopedHandle {
- public:
-  TScopedHandle() = default;
-  explicit TScopedHandle(T h) : h_(h) {}
-  ~TScopedHandle() { Reset(); }
-  TScopedHandle(const TScopedHandle&) = delete;
-  TScopedHandle& operator=(const TScopedHandle&) = delete;
-  TScopedHandle(TScopedHandle&& other) noexcept : h_(std::exchange(other.h_, Traits::None())) {}
-  TScopedHandle& operator=(TScopedHandle&& other) noexcept {
-    if (this != &other) Reset(std::exchange(other.h_, Traits::None()));
-    return *this;
-  }
-
-  T Get() const { return h_; }
-  bool Valid() const { return Traits::Valid(h_); }
-  explicit operator bool() const { return Valid(); }
-  // For the out-parameter of a call that opens: closes what was held first.
-  T* Out() {
-    Reset();
-    return &h_;
-  }
-  // Gives the handle up to whoever took it over (SetClipboardData owns its memory).
-  T Release() { return std::exchange(h_, Traits::None()); }
-  void Reset(T h = Traits::None()) {
-    if (Traits::Valid(h_)) Traits::Close(h_);
-    h_ = h;
-  }
-
- private:
-  T h_ = Traits::None();
-};
 
 // Kernel objects: files and devices. CreateFile reports failure as INVALID_HANDLE_VALUE,
 // other calls as null; neither is closed.

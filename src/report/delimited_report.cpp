@@ -65,7 +65,7 @@ void AppendQuotedPath(std::string& out, const TDirEntry& entry) {
 void WriteRow(const TDirEntry& entry, char sep, size_t width) {
   std::string& line = RowText;
   line.clear();
-  AppendPadded(line, entry.Local + entry.Subs, width);
+  AppendPadded(line, TotalOf(entry), width);
   if (RunSettings.ShowWaste) {
     line.push_back(sep);
     AppendPadded(line, entry.Waste, width);
@@ -136,8 +136,10 @@ void CommaRow(const TDirEntry& entry) {
   WriteRow(entry, ',', 0);
 }
 
+// The rows below a folder marked as folded name the real folders: the marker is not part of
+// their paths.
 void ExtendRowPath(const TDirEntry& entry) {
-  ScanTotals.RootPath += entry.Name;
+  ScanTotals.RootPath += RealName(entry);
   ScanTotals.RootPath.push_back(platform::NativeSeparator);
 }
 

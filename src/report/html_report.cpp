@@ -102,7 +102,7 @@ void WriteFooterLine(int32_t k) {
   const auto& rs = RunSettings;
   const auto& st = ScanTotals;
   const auto& ds = DriveStats;
-  const int64_t total = st.Root.Local + st.Root.Subs;
+  const int64_t total = TotalOf(st.Root);
   switch (k) {
     case 0:
       OutWriteLine("<tr>");
@@ -113,7 +113,7 @@ void WriteFooterLine(int32_t k) {
       if (rs.ShowWaste)
         line += TotalsCell(rs.WasteAsPercent ? FormatPercent(st.TotalWaste, total)
                                              : FormatSize(st.TotalWaste));
-      if (rs.ShowFiles) line += TotalsCell(FormatCount(st.TotalFiles));
+      if (rs.ShowFiles) line += TotalsCell(FormatCount(static_cast<double>(st.TotalFiles)));
       // The last cell gives the waste in the form the waste column does not use.
       line +=
           "<td class=\"totals\">Cluster size: " + FormatSize(st.ClusterSize) + " Wastage: " +
@@ -211,13 +211,13 @@ void HtmlBody(TDirEntry& entry) {
 void HtmlRow(const TDirEntry& entry, bool hasNext) {
   const auto& rs = RunSettings;
   std::string line = "<tr>";
-  if (rs.ShowTotals) line += "<td>" + FormatSize(entry.Local + entry.Subs) + "</td>";
+  if (rs.ShowTotals) line += "<td>" + FormatSize(TotalOf(entry)) + "</td>";
   if (rs.ShowWaste)
-    line +=
-        "<td>" +
-        (rs.WasteAsPercent ? FormatPercent(entry.Waste, entry.Local) : FormatSize(entry.Waste)) +
-        "</td>";
-  if (rs.ShowFiles) line += "<td>" + FormatCount(entry.Files) + "</td>";
+    line += "<td>" +
+            (rs.WasteAsPercent ? FormatPercent(entry.Waste, WasteBaseOf(entry))
+                               : FormatSize(entry.Waste)) +
+            "</td>";
+  if (rs.ShowFiles) line += "<td>" + FormatCount(static_cast<double>(entry.Files)) + "</td>";
   line += "<td class=\"l\">";
   AppendBranch(line, entry, hasNext);
   line += HtmlEscape(entry.Name);

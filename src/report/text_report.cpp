@@ -28,7 +28,7 @@ constexpr std::string_view CellGap = "  ";
 
 // The figure cells of a row or of the totals row, each followed by its gap. The waste
 // percentage relates waste to wasteBase.
-std::string FigureCells(int64_t total, int64_t waste, int64_t wasteBase, int32_t files) {
+std::string FigureCells(int64_t total, int64_t waste, int64_t wasteBase, int64_t files) {
   const auto& rs = RunSettings;
   std::string cells;
   if (rs.ShowTotals) {
@@ -41,7 +41,7 @@ std::string FigureCells(int64_t total, int64_t waste, int64_t wasteBase, int32_t
     cells += CellGap;
   }
   if (rs.ShowFiles) {
-    cells += PadLeft(FormatCount(files), FilesWidth);
+    cells += PadLeft(FormatCount(static_cast<double>(files)), FilesWidth);
     cells += CellGap;
   }
   return cells;
@@ -49,7 +49,7 @@ std::string FigureCells(int64_t total, int64_t waste, int64_t wasteBase, int32_t
 
 void TotalsRow() {
   const auto& st = ScanTotals;
-  const int64_t total = st.Root.Local + st.Root.Subs;
+  const int64_t total = TotalOf(st.Root);
   std::string line = FigureCells(total, st.TotalWaste, total, st.TotalFiles);
   line += "Cluster size: " + FormatSize(st.ClusterSize) + "  Wastage: ";
   // The trailer gives the waste in the form the cell does not use.
@@ -151,7 +151,7 @@ int32_t FooterStretch(int32_t total, void (*writeLine)(int32_t k)) {
 
 void TextRow(const TDirEntry& entry, bool hasNext) {
   const auto& rs = RunSettings;
-  std::string line = FigureCells(entry.Local + entry.Subs, entry.Waste, entry.Local, entry.Files);
+  std::string line = FigureCells(TotalOf(entry), entry.Waste, WasteBaseOf(entry), entry.Files);
   AppendBranch(line, entry, hasNext);
   line += ShowableText(entry.Name);
   line += CellGap;

@@ -1,11 +1,13 @@
 #include "scan/scanner.h"
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "console/console.h"
 #include "console/text.h"
 #include "platform/folder_listing.h"
+#include "scan/folder_chain.h"
 #include "settings/settings.h"
 
 namespace volumar {
@@ -14,30 +16,72 @@ TScanTotals ScanTotals;
 
 namespace {
 
+using platform::TFileId;
 using platform::TListOpen;
 
-constexpr std::string_view PathNotFoundText =
-    "Path was not found (invalid character or maximum path length exceeded?): ";
-constexpr std::string_view UnreadableRootText = "Folder could not be read (access denied?): ";
+constexpr std::string_view PathNotFoundText = "Path was not found: ";
+constexpr std::string_view UnreadableText = "Folder could not be read: ";
 
-// The one listing a scan reads with, and the nodes waiting to enter their parent's child list.
-// Both live for one outermost ScanFolder call so that nothing is allocated per folder beyond its
-// node.
+struct TFileIdHash {
+  size_t operator()(const TFileId& id) const {
+    return std::hash<uint64_t>()(id.Inode * 0x9E3779B97F4A7C15ull ^ id.Device);
+  }
+};
+
+// A folder of the walk whose subfolders are being visited.
+struct TScanFrame {
+  TDirEntry* Node;
+  TDirEntry* Pending;            // subfolders still to visit, in the order they are visited
+  size_t PathLength;             // CurrentPath's length with this folder's separator
+  size_t InsertBase;             // this folder's children wait in ToInsert from here
+  TDirEntry* Visited = nullptr;  // the subfolder visited last, still to be folded in
+  bool Lost = false;             // could not be opened again: its remaining subfolders are left out
+};
+
+// What a scan works with, kept from one scan to the next so that nothing is allocated per
+// folder beyond its node: the listing, the open folders, the walk's frames, the nodes waiting
+// to enter their parent's child list and the identities of the subfolders waiting for a visit
+// (in the order of the pending lists: the last one listed on top).
 struct TScanWork {
   std::unique_ptr<platform::IFolderListing> Listing;
+  TFolderChain Chain;
+  std::vector<TScanFrame> Frames;
   std::vector<TDirEntry*> ToInsert;
-  int Depth = 0;
+  std::vector<TFileId> PendingIds;
+  // Files with several names met so far: their bytes count at the first name only.
+  std::unordered_set<TFileId, TFileIdHash> SeenLinks;
+  std::string Reason;
 };
 TScanWork Work;
 
-// One listing per level for ListLongPaths, which keeps each open while it descends.
-std::vector<std::unique_ptr<platform::IFolderListing>> LongListings;
-int LongDepth = 0;
+// The -longest walk: subfolder names of every open level, in listing order.
+struct TLongFrame {
+  size_t PathLength;  // the path's length with this folder's separator
+  size_t First;       // its subfolders in LongWork.Subfolders: First .. End - 1
+  size_t Next;        // the next one to visit
+  size_t End;
+  size_t NameBase;  // where this folder's names begin in LongWork.Names
+};
+struct TLongSubfolder {
+  size_t NameStart;
+  size_t NameLength;
+  TFileId Id;
+};
+struct TLongWork {
+  std::unique_ptr<platform::IFolderListing> Listing;
+  TFolderChain Chain;
+  std::vector<TLongFrame> Frames;
+  std::vector<TLongSubfolder> Subfolders;
+  std::string Names;
+  std::string Reason;
+  TLongPathFound Found = nullptr;
+};
+TLongWork LongWork;
 
 void Spin() {
   auto& st = ScanTotals;
   const char text[2] = {TScanTotals::SpinnerChars[st.SpinnerIndex % 4], '\b'};
-  ErrWrite(std::string_view(text, 2));
+  ErrWriteProgress(std::string_view(text, 2));
   st.SpinnerIndex = static_cast<uint8_t>((st.SpinnerIndex + 1) % 4);
 }
 
@@ -50,43 +94,255 @@ bool IsPassedOver(const platform::TListEntry& e) {
   return (e.Attr & (platform::faReparsePoint | platform::faVolumeLabel)) != 0;
 }
 
-// Accounts one file's bytes to node. With IncludeOffline clear only offline files lose their
-// size: the option promises to ignore offline files, not to count nothing else.
-void AccountFile(TDirEntry& node, const platform::TListEntry& e) {
-  if (!RunSettings.IncludeOffline && (e.Attr & platform::faOffline) != 0) return;
-  const auto size = static_cast<int64_t>(e.Size);
-  if (RunSettings.DirMode)
-    node.Local += size;
-  else
-    node.Local += RoundToCluster(node.Waste, size);
+int64_t ClampedBytes(uint64_t bytes) {
+  return bytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
 }
 
-// One level of a recursive walk: counts the depth, and the outermost level frees what the walk
-// held when it leaves, however it leaves.
-class TWalkLevel {
- public:
-  TWalkLevel(int& depth, void (*release)())
-      : depth_(depth), release_(depth == 0 ? release : nullptr) {
-    ++depth_;
-  }
-  ~TWalkLevel() {
-    --depth_;
-    if (release_ != nullptr) release_();
-  }
-  TWalkLevel(const TWalkLevel&) = delete;
-  TWalkLevel& operator=(const TWalkLevel&) = delete;
-  bool Outermost() const { return release_ != nullptr; }
+// bytes rounded up to whole clusters, saturating.
+int64_t ClusterCeiling(int64_t bytes, int64_t& slack) {
+  const int64_t c = ScanTotals.ClusterSize > 0 ? ScanTotals.ClusterSize : 1;
+  const int64_t r = bytes % c;
+  slack = r == 0 ? 0 : c - r;
+  return SatAdd(bytes, slack);
+}
 
- private:
-  int& depth_;
-  void (*const release_)();
-};
+// "Path was not found: /x/ (reason)" and the like, the path shown safely.
+void ReportFolder(std::string_view text, std::string_view pathWithSeparator,
+                  const std::string& reason) {
+  std::string line(text);
+  line += ShowableText(pathWithSeparator);
+  line += " (";
+  line += ShowableText(reason);
+  line += ')';
+  ErrWriteMessage(line);
+}
+
+// Accounts one file's bytes to node. With IncludeOffline clear only offline files lose their
+// size: the option promises to ignore offline files, not to count nothing else. A file counts
+// what it occupies: its size in whole clusters, or the bytes the system allocated to it when
+// that is less (sparse and compressed files), without waste; a file of several names counts
+// once, at the first name the walk meets.
+void AccountFile(TDirEntry& node, const platform::TListEntry& e) {
+  if (!RunSettings.IncludeOffline && (e.Attr & platform::faOffline) != 0) return;
+  const int64_t size = ClampedBytes(e.Size);
+  if (RunSettings.DirMode) {
+    SatAddTo(node.Local, size);
+    return;
+  }
+  if (e.Links > 1 && !Work.SeenLinks.insert(e.Id).second) return;
+  int64_t slack = 0;
+  const int64_t occupied = ClusterCeiling(size, slack);
+  if (e.Allocated < e.Size) {
+    int64_t unused = 0;
+    const int64_t allocated = ClusterCeiling(ClampedBytes(e.Allocated), unused);
+    if (allocated < occupied) {
+      SatAddTo(node.Local, allocated);
+      return;
+    }
+  }
+  SatAddTo(node.Local, occupied);
+  SatAddTo(node.Waste, slack);
+}
 
 void ReleaseScanWork() {
   Work.Listing.reset();
+  Work.Chain.Clear();
+  Work.Frames.clear();
+  Work.Frames.shrink_to_fit();
   Work.ToInsert.clear();
   Work.ToInsert.shrink_to_fit();
-  LongListings.clear();
+  Work.PendingIds.clear();
+  Work.PendingIds.shrink_to_fit();
+  Work.SeenLinks = {};
+  LongWork = TLongWork{};
+}
+
+void Free(TDirEntry* node) {
+  CollapseChildren(*node);
+  delete node;
+}
+
+// Frees what a walk held however it ends, an error thrown half-way included; the nodes still
+// pending go with it.
+struct TWalkRelease {
+  ~TWalkRelease() {
+    for (TScanFrame& f : Work.Frames) {
+      while (TDirEntry* p = f.Pending) {
+        f.Pending = p->Next;
+        delete p;
+      }
+      if (f.Visited != nullptr) Free(f.Visited);
+    }
+    for (TDirEntry* p : Work.ToInsert) Free(p);
+    ReleaseScanWork();
+  }
+};
+
+void FreeList(TDirEntry* head) {
+  while (head != nullptr) {
+    TDirEntry* next = head->Next;
+    delete head;
+    head = next;
+  }
+}
+
+// Reads the innermost open folder's entries into node: its files counted, its subfolders
+// made nodes waiting in *pending. Nothing is counted when the entries cannot all be read.
+TListOpen ReadListing(TDirEntry& node, TDirEntry*& pending) {
+  auto& st = ScanTotals;
+  platform::IFolderListing& listing = *Work.Listing;
+  pending = nullptr;
+  const TListOpen opened = listing.Open(Work.Chain.Innermost(), &Work.Reason);
+  if (opened != TListOpen::loFirst) return opened;
+  const size_t idBase = Work.PendingIds.size();
+  const int64_t localBefore = node.Local;
+  const int64_t wasteBefore = node.Waste;
+  // Counted in locals: the listing's calls would otherwise make each count a store per entry.
+  int64_t entries = 0;
+  int64_t files = 0;
+  do {
+    const platform::TListEntry& e = listing.Entry();
+    ++entries;
+    if (IsPassedOver(e)) continue;
+    if ((e.Attr & platform::faDirectory) != 0) {
+      if (IsDotName(e.Name)) continue;
+      NewEntry(e.Name, pending);
+      Work.PendingIds.push_back(e.Id);
+    } else {
+      ++files;
+      AccountFile(node, e);
+    }
+  } while (listing.Next());
+  const bool failed = listing.Failed(&Work.Reason);
+  listing.Close();
+  if (failed) {
+    FreeList(pending);
+    pending = nullptr;
+    Work.PendingIds.resize(idBase);
+    node.Local = localBefore;
+    node.Waste = wasteBefore;
+    return TListOpen::loOtherFailure;
+  }
+  st.EntryCount = entries;
+  SatAddTo(node.Files, files);
+  SatAddTo(st.TotalFiles, files);
+  return TListOpen::loFirst;
+}
+
+// The directory entries' own space, unless the folder is the top of a drive.
+void AddAllowance(TDirEntry& node, size_t pathLength) {
+  auto& st = ScanTotals;
+  if (RunSettings.DirMode) return;
+  if (!IsDriveTop(std::string_view(st.CurrentPath).substr(0, pathLength))) {
+    const int64_t bytes = st.EntryCount > INT64_MAX / 32 ? INT64_MAX : st.EntryCount * 32;
+    int64_t slack = 0;
+    SatAddTo(node.Local, ClusterCeiling(bytes, slack));
+    SatAddTo(node.Waste, slack);
+  }
+  SatAddTo(st.TotalWaste, node.Waste);
+}
+
+// Reads the innermost open folder and makes it the walk's innermost frame.
+TListOpen ReadFolder(TDirEntry& node, size_t pathLength) {
+  TDirEntry* pending = nullptr;
+  const TListOpen read = ReadListing(node, pending);
+  if (read != TListOpen::loFirst) return read;
+  AddAllowance(node, pathLength);
+  Work.Frames.push_back({&node, pending, pathLength, Work.ToInsert.size()});
+  ScanTotals.Level = static_cast<uint32_t>(Work.Frames.size());
+  return read;
+}
+
+// Opens and reads the subfolder p of the innermost frame. False when it is left out of the
+// tree: it could not be read, it no longer exists, or a link now stands at its name.
+bool EnterSubfolder(TScanFrame& frame, TDirEntry& p, const TFileId& id) {
+  auto& st = ScanTotals;
+  Spin();
+  if (frame.Lost) return false;
+  bool parentLost = false;
+  TListOpen opened = Work.Chain.Enter(p.Name, id, &Work.Reason, &parentLost);
+  if (parentLost) {
+    frame.Lost = true;
+    ++st.UnreadFolders;
+    ReportFolder(UnreadableText, std::string_view(st.CurrentPath).substr(0, frame.PathLength),
+                 Work.Reason);
+    return false;
+  }
+  AddBackslash(st.CurrentPath);
+  if (opened == TListOpen::loFirst) {
+    opened = ReadFolder(p, st.CurrentPath.size());
+    if (opened != TListOpen::loFirst) Work.Chain.Leave();
+  }
+  switch (opened) {
+    case TListOpen::loFirst:
+      return true;
+    case TListOpen::loPassedOver:
+      return false;
+    case TListOpen::loPathNotFound:
+      ReportFolder(PathNotFoundText, st.CurrentPath, Work.Reason);
+      return false;
+    case TListOpen::loOtherFailure:
+    default:
+      ++st.UnreadFolders;
+      ReportFolder(UnreadableText, st.CurrentPath, Work.Reason);
+      return false;
+  }
+}
+
+// Folds the subfolder just visited into frame's folder: its bytes into Subs, its subtree
+// folded below the deepest level shown, itself merged when smaller than the smallest shown.
+void FoldVisited(TScanFrame& frame) {
+  TDirEntry& node = *frame.Node;
+  TDirEntry* p = frame.Visited;
+  frame.Visited = nullptr;
+  const int64_t total = TotalOf(*p);
+  SatAddTo(node.Subs, total);
+  if (ScanTotals.Level >= RunSettings.MaxDepth && p->FirstChild != nullptr) {
+    CollapseChildren(*p);
+    MarkTruncated(*p);
+  }
+  if (RunSettings.MinFolderSize > total) {
+    MarkTruncated(node);
+    SatAddTo(node.Folded, total);
+    MergeInto(p, node);
+  } else {
+    Work.ToInsert.push_back(p);
+  }
+}
+
+// The frame's subfolders are all visited: they enter its child list in order.
+void FinishFolder(TScanFrame& frame) {
+  if (Work.ToInsert.size() > frame.InsertBase) {
+    InsertAllSorted(std::span<TDirEntry*>(Work.ToInsert).subspan(frame.InsertBase), *frame.Node,
+                    SortMethodOf(RunSettings.SortMethod));
+    Work.ToInsert.resize(frame.InsertBase);
+  }
+  Work.Frames.pop_back();
+  Work.Chain.Leave();
+  ScanTotals.Level = static_cast<uint32_t>(Work.Frames.size());
+}
+
+// Visits the next pending subfolder of the innermost frame: reads it as a new frame, or
+// leaves it to be folded in as it is (too long a path), or drops it.
+void VisitNext(TScanFrame& frame) {
+  auto& st = ScanTotals;
+  TDirEntry* p = frame.Pending;
+  frame.Pending = p->Next;
+  p->Next = nullptr;
+  const TFileId id = Work.PendingIds.back();
+  Work.PendingIds.pop_back();
+  st.CurrentPath.resize(frame.PathLength);
+  if (!AppendFolderName(*p)) {
+    frame.Visited = p;
+    return;
+  }
+  // The frame's reference may not outlive a new frame on the stack.
+  const size_t index = Work.Frames.size() - 1;
+  if (EnterSubfolder(frame, *p, id)) {
+    Work.Frames[index].Visited = p;
+  } else {
+    delete p;
+  }
 }
 
 }  // namespace
@@ -95,8 +351,6 @@ void ResetScanTotals() {
   CollapseChildren(ScanTotals.Root);
   ScanTotals = TScanTotals{};
   ReleaseScanWork();
-  Work.Depth = 0;
-  LongDepth = 0;
 }
 
 std::string ExpandRootPath(std::string_view text, platform::TPathStyle style,
@@ -150,11 +404,10 @@ bool IsDriveTop(std::string_view pathWithSeparator, platform::TPathStyle style) 
 }
 
 int64_t RoundToCluster(int64_t& waste, int64_t bytes) {
-  const int64_t c = ScanTotals.ClusterSize > 0 ? ScanTotals.ClusterSize : 1;
-  const int64_t r = bytes % c;
-  if (r == 0) return bytes;
-  waste += c - r;
-  return bytes + c - r;
+  int64_t slack = 0;
+  const int64_t rounded = ClusterCeiling(bytes, slack);
+  SatAddTo(waste, slack);
+  return rounded;
 }
 
 bool AppendFolderName(const TDirEntry& child) {
@@ -165,127 +418,152 @@ bool AppendFolderName(const TDirEntry& child) {
     line += " exceeded for folder ";
     line += st.CurrentPath;
     line += child.Name;
-    ErrWriteLine(ShowableText(line));
-    ErrWriteLine("Path skipped");
+    ErrWriteMessage(ShowableText(line));
+    ErrWriteMessage("Path skipped");
     return false;
   }
   st.CurrentPath += child.Name;
   return true;
 }
 
+// The walk keeps its own stack of frames rather than recursing, so that no depth of folders
+// can exhaust the program's stack; it visits the folders in the order a recursion would.
 bool ScanFolder(TDirEntry& node) {
   auto& st = ScanTotals;
-  const TWalkLevel level(Work.Depth, ReleaseScanWork);
-  if (!Work.Listing) Work.Listing = platform::FileSystem().NewListing();
-  platform::IFolderListing& listing = *Work.Listing;
+  const TWalkRelease release;
+  Work.Listing = platform::FileSystem().NewListing();
+  Work.SeenLinks.clear();
+  Work.Frames.clear();
 
   Spin();
   AddBackslash(st.CurrentPath);
   const size_t pathLength = st.CurrentPath.size();
-  st.CurrentPath += '*';
-  const TListOpen opened = listing.Open(st.CurrentPath);
-  // An unreadable root measured as empty would be a report of nothing passed off as a result.
-  const bool notFound = opened == TListOpen::loPathNotFound;
-  if (notFound || (opened == TListOpen::loOtherFailure && level.Outermost())) {
-    listing.Close();
-    st.CurrentPath.resize(pathLength);
-    ErrWriteLine(std::string(notFound ? PathNotFoundText : UnreadableRootText) +
-                 ShowableText(st.CurrentPath));
+  TListOpen opened = Work.Chain.OpenRoot(st.CurrentPath, &Work.Reason);
+  if (opened == TListOpen::loFirst) opened = ReadFolder(node, pathLength);
+  if (opened != TListOpen::loFirst) {
+    // An unreadable root measured as empty would be a report of nothing passed off as a result.
+    ReportFolder(opened == TListOpen::loPathNotFound ? PathNotFoundText : UnreadableText,
+                 st.CurrentPath, Work.Reason);
     return false;
   }
-
-  ++st.Level;
-  TDirEntry* pending = nullptr;
-  // Counted in locals: the listing's calls would otherwise make each count a store per entry.
-  int32_t entries = 0;
-  int32_t files = 0;
-  if (opened == TListOpen::loFirst) {
-    do {
-      const platform::TListEntry& e = listing.Entry();
-      ++entries;
-      if (IsPassedOver(e)) continue;
-      if ((e.Attr & platform::faDirectory) != 0) {
-        if (!IsDotName(e.Name)) NewEntry(e.Name, pending);
-      } else {
-        ++files;
-        AccountFile(node, e);
-      }
-    } while (listing.Next());
+  while (!Work.Frames.empty()) {
+    TScanFrame& frame = Work.Frames.back();
+    if (frame.Visited != nullptr) FoldVisited(frame);
+    if (frame.Pending != nullptr)
+      VisitNext(frame);
+    else
+      FinishFolder(frame);
   }
-  listing.Close();
-  st.EntryCount = entries;
-  node.Files += files;
-  st.TotalFiles += files;
-
-  if (!RunSettings.DirMode) {
-    if (!IsDriveTop(std::string_view(st.CurrentPath).substr(0, pathLength)))
-      node.Local += RoundToCluster(node.Waste, static_cast<int64_t>(st.EntryCount) * 32);
-    st.TotalWaste += node.Waste;
-  }
-
-  // The nodes that enter this folder's child list wait above base until the loop ends; deeper
-  // folders use the space above them and give it back before the next one is added.
-  const size_t base = Work.ToInsert.size();
-  while (pending != nullptr) {
-    TDirEntry* p = pending;
-    st.CurrentPath.resize(pathLength);
-    if (AppendFolderName(*p)) {
-      ScanFolder(*p);
-      node.Subs += p->Local + p->Subs;
-      if (st.Level >= RunSettings.MaxDepth && p->FirstChild != nullptr) {
-        CollapseChildren(*p);
-        MarkTruncated(*p);
-      }
-    }
-    pending = p->Next;
-    p->Next = nullptr;
-    if (RunSettings.MinFolderSize > p->Local + p->Subs) {
-      MarkTruncated(node);
-      MergeInto(p, node);
-    } else {
-      Work.ToInsert.push_back(p);
-    }
-  }
-  if (Work.ToInsert.size() > base) {
-    InsertAllSorted(std::span<TDirEntry*>(Work.ToInsert).subspan(base), node,
-                    SortMethodOf(RunSettings.SortMethod));
-    Work.ToInsert.resize(base);
-  }
-
-  --st.Level;
   return true;
 }
 
-void ListLongPaths(std::string path, TLongPathFound found) {
-  const size_t level = static_cast<size_t>(LongDepth);
-  const TWalkLevel walkLevel(LongDepth, [] { LongListings.clear(); });
-  if (LongListings.size() <= level) LongListings.resize(level + 1);
-  if (!LongListings[level]) LongListings[level] = platform::FileSystem().NewListing();
-  platform::IFolderListing& listing = *LongListings[level];
+namespace {
 
-  Spin();
-  AddBackslash(path);
-  const size_t pathLength = path.size();
-  path += '*';
-  const TListOpen opened = listing.Open(path);
-  path.resize(pathLength);
-  if (opened == TListOpen::loPathNotFound || pathLength + 1 > TScanTotals::MaxPathLength) {
-    listing.Close();
-    found(path);
-    return;
-  }
+// Reads the innermost open folder of the -longest walk and makes it a frame: its subfolders'
+// names, in listing order. False when it could not be read.
+bool ReadLongFolder(size_t pathLength) {
+  auto& w = LongWork;
+  platform::IFolderListing& listing = *w.Listing;
+  const size_t first = w.Subfolders.size();
+  const size_t nameBase = w.Names.size();
+  TListOpen opened = listing.Open(w.Chain.Innermost(), &w.Reason);
   if (opened == TListOpen::loFirst) {
     do {
       const platform::TListEntry& e = listing.Entry();
       if (IsPassedOver(e)) continue;
       if ((e.Attr & platform::faDirectory) == 0 || IsDotName(e.Name)) continue;
-      std::string sub = path;
-      sub += e.Name;
-      AddBackslash(sub);
-      ListLongPaths(std::move(sub), found);
+      w.Subfolders.push_back({w.Names.size(), e.Name.size(), e.Id});
+      w.Names += e.Name;
     } while (listing.Next());
+    if (listing.Failed(&w.Reason)) opened = TListOpen::loOtherFailure;
+    listing.Close();
   }
-  listing.Close();
+  if (opened != TListOpen::loFirst) {
+    w.Subfolders.resize(first);
+    w.Names.resize(nameBase);
+    return false;
+  }
+  w.Frames.push_back({pathLength, first, first, w.Subfolders.size(), nameBase});
+  return true;
+}
+
+void WriteLongPath(const std::string& path) {
+  LongWork.Found(path);
+}
+
+// One folder of the -longest walk at path (with its separator), the chain's innermost folder
+// when opened is loFirst: printed when its path is too long or it is missing, else read.
+void VisitLongFolder(const std::string& path, TListOpen opened) {
+  auto& w = LongWork;
+  if (opened == TListOpen::loFirst && !ReadLongFolder(path.size())) {
+    w.Chain.Leave();
+    opened = TListOpen::loOtherFailure;
+  }
+  switch (opened) {
+    case TListOpen::loFirst:
+    case TListOpen::loPassedOver:
+      break;
+    case TListOpen::loPathNotFound:
+      WriteLongPath(path);
+      break;
+    case TListOpen::loOtherFailure:
+    default:
+      // A folder that could not be opened (no descriptor left, no permission) may hold long
+      // paths: the list would be silently incomplete.
+      ReportFolder(UnreadableText, path, w.Reason);
+      break;
+  }
+}
+
+}  // namespace
+
+void ListLongPaths(std::string path, TLongPathFound found) {
+  auto& w = LongWork;
+  struct TRelease {
+    ~TRelease() { LongWork = TLongWork{}; }
+  } release;
+  w.Found = found;
+  w.Listing = platform::FileSystem().NewListing();
+
+  Spin();
+  AddBackslash(path);
+  // A path too long to measure is printed without being opened.
+  TListOpen opened = path.size() + 1 > TScanTotals::MaxPathLength
+                         ? TListOpen::loPathNotFound
+                         : w.Chain.OpenRoot(path, &w.Reason);
+  if (opened == TListOpen::loPathNotFound) {
+    WriteLongPath(path);
+    return;
+  }
+  VisitLongFolder(path, opened);
+  while (!w.Frames.empty()) {
+    TLongFrame& frame = w.Frames.back();
+    if (frame.Next == frame.End) {
+      w.Subfolders.resize(frame.First);
+      w.Names.resize(frame.NameBase);
+      w.Frames.pop_back();
+      w.Chain.Leave();
+      continue;
+    }
+    const TLongSubfolder sub = w.Subfolders[frame.Next++];
+    const std::string_view name = std::string_view(w.Names).substr(sub.NameStart, sub.NameLength);
+    path.resize(frame.PathLength);
+    path += name;
+    AddBackslash(path);
+    Spin();
+    if (path.size() + 1 > TScanTotals::MaxPathLength) {
+      WriteLongPath(path);
+      continue;
+    }
+    bool parentLost = false;
+    opened = w.Chain.Enter(name, sub.Id, &w.Reason, &parentLost);
+    if (parentLost) {
+      frame.Next = frame.End;
+      ReportFolder(UnreadableText, std::string_view(path).substr(0, frame.PathLength), w.Reason);
+      continue;
+    }
+    VisitLongFolder(path, opened);
+  }
 }
 
 }  // namespace volumar

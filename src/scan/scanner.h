@@ -1,6 +1,7 @@
-// The folder scanner: root path expansion, the recursive scan, the long-path listing.
+// The folder scanner: root path expansion, the walk of a folder tree, the long-path listing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,16 +15,18 @@ namespace volumar {
 struct TScanTotals {
   TDirEntry Root;
   int64_t TotalWaste = 0;
-  int32_t TotalFiles = 0;
-  int64_t UnreadFolders = 0;
-  uint8_t Level = 0;
-  int32_t EntryCount = 0;
+  int64_t TotalFiles = 0;
+  // Depth of the folder being read (the root 1); wide enough for the deepest path.
+  uint32_t Level = 0;
+  int64_t EntryCount = 0;
   int32_t ClusterSize = 1;
   std::string CurrentPath;
   std::string RootPath;
   uint8_t SpinnerIndex = 0;
+  // Folders below the root that could not be read: left out of the report.
+  int64_t UnreadFolders = 0;
   static constexpr std::string_view SpinnerChars = "|/-\\";
-  static constexpr uint8_t MaxPathLength = 255;
+  static constexpr size_t MaxPathLength = platform::MaxPathLength;
 };
 
 extern TScanTotals ScanTotals;
@@ -44,8 +47,9 @@ std::string ExpandRootPath(std::string_view text);
 bool IsDriveTop(std::string_view pathWithSeparator,
                 platform::TPathStyle style = platform::NativePathStyle);
 
-// Scans the folder in ScanTotals.CurrentPath into node; false when its listing failed with
-// path-not-found, or when the outermost folder could not be read.
+// Scans the folder in ScanTotals.CurrentPath into node; false, with the reason on the error
+// handle, when it could not be read. A folder below it that could not be read is reported
+// there too, left out of the tree and counted in UnreadFolders.
 bool ScanFolder(TDirEntry& node);
 int64_t RoundToCluster(int64_t& waste, int64_t bytes);
 bool AppendFolderName(const TDirEntry& child);

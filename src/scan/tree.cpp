@@ -108,21 +108,31 @@ void InsertAllSorted(std::span<TDirEntry*> nodes, TDirEntry& parent,
 }
 
 void CollapseChildren(TDirEntry& node) {
+  if (node.FirstChild == nullptr) return;
   while (TDirEntry* c = node.FirstChild) {
     node.FirstChild = c->Next;
     MergeInto(c, node);
   }
+  node.Folded = node.Subs;
 }
 
 void MergeInto(TDirEntry* child, TDirEntry& parent) {
   CollapseChildren(*child);
-  parent.Files += child->Files;
-  parent.Waste += child->Waste;
+  parent.Files = SatAdd(parent.Files, child->Files);
+  parent.Waste = SatAdd(parent.Waste, child->Waste);
   delete child;
 }
 
 void MarkTruncated(TDirEntry& node) {
-  if (node.Name.find(TruncatedMarker) == std::string::npos) node.Name.append(TruncatedMarker);
+  if (node.Name.find(TruncatedMarker) != std::string::npos) return;
+  node.Name.append(TruncatedMarker);
+  node.Marked = true;
+}
+
+std::string_view RealName(const TDirEntry& e) {
+  std::string_view name = e.Name;
+  if (e.Marked && name.ends_with(TruncatedMarker)) name.remove_suffix(TruncatedMarker.size());
+  return name;
 }
 
 namespace {
@@ -161,7 +171,7 @@ bool CompareByLocal(const TDirEntry& a, const TDirEntry& b) {
   return b.Local > a.Local;
 }
 bool CompareByTotal(const TDirEntry& a, const TDirEntry& b) {
-  return b.Local + b.Subs > a.Local + a.Subs;
+  return TotalOf(b) > TotalOf(a);
 }
 bool CompareByWaste(const TDirEntry& a, const TDirEntry& b) {
   return b.Waste > a.Waste;

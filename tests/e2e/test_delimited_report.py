@@ -87,7 +87,8 @@ class DelimitedReportTest(VolumarTestCase):
         ]
         for fmt, args, body in cases:
             with self.subTest(format=fmt, options=args):
-                self.assertEqual(self.report(fmt, *args), body + FORM_FEED + "\n")
+                # A data file: no form feed line after it.
+                self.assertEqual(self.report(fmt, *args), body)
 
     def test_options_of_other_reports_change_nothing(self):
         for fmt in ("-comma", "-tab"):
@@ -99,6 +100,24 @@ class DelimitedReportTest(VolumarTestCase):
     def test_depth_marker_stays_in_the_path(self):
         out = self.report("-comma", "-noheader", "-1")
         self.assertIn('20480,9064,8192,2,"%s/Docs ..."\n' % self.root, out)
+
+    def test_rows_below_a_folded_folder_carry_real_paths(self):
+        # -size= merges the small folders into theirs, which are marked; the rows below a
+        # marked folder name folders that exist.
+        root = os.path.join(self.tmp, "folded")
+        make_tree(root, {"p": {"big": {"f": 20000}, "small": {"g": 1}}})
+        out = self.report("-comma", "-noheader", "-size=10000", root=root)
+        self.assertIn('"%s/p ..."' % root, out)
+        self.assertIn('"%s/p/big"' % root, out)
+        records = list(csv.reader(io.StringIO(out, newline="")))
+        marked = [rec[-1] for rec in records if rec[-1].endswith(" ...")]
+        self.assertTrue(marked, out)
+        for rec in records:
+            path = rec[-1]
+            if path.endswith(" ..."):
+                path = path[:-4]
+            with self.subTest(path):
+                self.assertTrue(os.path.isdir(path), out)
 
     def test_every_name_reads_back_through_a_csv_reader(self):
         # A comma, double quotes, a line end, a tab, a control character and bytes that are
@@ -116,8 +135,7 @@ class DelimitedReportTest(VolumarTestCase):
         for fmt, delimiter in (("-comma", ","), ("-tab", "\t")):
             with self.subTest(format=fmt):
                 text = self.report(fmt, "-noheader", root=root)
-                self.assertTrue(text.endswith("\n" + FORM_FEED + "\n"))
-                text = text[:-len(FORM_FEED + "\n")]
+                self.assertNotIn(FORM_FEED, text)
                 records = list(csv.reader(io.StringIO(text, newline=""), delimiter=delimiter))
                 self.assertEqual(len(records), len(expected))
                 self.assertEqual({rec[-1] for rec in records}, expected)

@@ -103,8 +103,8 @@ class TerminalOutput(VolumarTestCase):
         finally:
             prog.close()
         self.assertEqual(status, 2)
-        self.assertIn(b"Path was not found: " + missing.encode() + b"/ (No such file or directory)\r\n",
-                      prog.output)
+        self.assertIn(b"Path was not found: " + missing.encode()
+                      + b"/ (No such file or directory)\r\n", prog.output)
         self.assertNotIn(b"Folder name", prog.output)
 
 

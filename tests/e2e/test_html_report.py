@@ -11,7 +11,7 @@ import subprocess
 import threading
 import unittest
 
-from vmtest import BIN, VolumarTestCase, make_tree
+from vmtest import BIN, VolumarTestCase, make_tree, makedirs_deep
 
 # With clusters of 4096 bytes every figure is fixed: each folder also holds 4096 bytes of
 # directory entries (32 bytes for each of its few entries, "." and ".." included).
@@ -243,9 +243,14 @@ class HtmlReportTest(VolumarTestCase):
         ])
 
     def test_longest_lists_paths_after_the_opening_lines_without_closing_line(self):
-        deep = os.path.join("d" * 100, "e" * 100, "f" * 100)
-        make_tree(self.tmp, {"long": {}})
-        os.makedirs(os.path.join(self.tmp, "long", deep, "g"))
+        # A folder whose path with its separator is 4096 bytes, the limit: listed, not entered.
+        base = os.path.join(self.tmp, "long")
+        steps = []
+        while len(base) + sum(len(s) + 1 for s in steps) + 201 < 4095:
+            steps.append("d" * 200)
+        steps.append("e" * (4095 - len(base) - sum(len(s) + 1 for s in steps) - 1))
+        deep = os.path.join(*steps)
+        makedirs_deep(os.path.join(base, deep, "g"))
         status, out, err = self.run_vm(["-html", "-longest", os.path.join(self.tmp, "long")])
         self.assertEqual(status, 0, err)
         lines = out.decode().split("\n")

@@ -6,10 +6,11 @@ import io
 import os
 import unittest
 
-from vmtest import PtyProgram, VolumarTestCase, make_tree
+from vmtest import AS_NOBODY, PtyProgram, VolumarTestCase, make_tree, makedirs_deep
 
-NOT_FOUND = b"Path was not found (invalid character or maximum path length exceeded?): "
-UNREADABLE = b"Folder could not be read (access denied?): "
+NOT_FOUND = b"Path was not found: "
+UNREADABLE = b"Folder could not be read: "
+LIMIT = 4096  # the system's path limit
 
 
 def chain(base, total_length, last="d"):
@@ -27,11 +28,12 @@ def chain(base, total_length, last="d"):
 
 
 class ScanMessagesTest(VolumarTestCase):
-    def run_pty(self, args):
+    def run_pty(self, args, prefix=()):
         """Runs with the error stream on a terminal (where the messages go) and the report
         into a file; returns the status and what the terminal showed."""
         with open(os.devnull, "wb") as report:
-            prog = PtyProgram(args, cwd=self.tmp, env=self.env(), cols=400, stdout_file=report)
+            prog = PtyProgram(args, cwd=self.tmp, env=self.env(), cols=400, stdout_file=report,
+                              prefix=prefix)
             try:
                 status = prog.wait()
                 return status, prog.output
@@ -51,33 +53,32 @@ class ScanMessagesTest(VolumarTestCase):
             with self.subTest(label):
                 status, out = self.run_pty([root])
                 self.assertEqual(status, 2)
-                self.assertIn(message + root.encode() + b"/", out)
+                self.assertIn(message + root.encode() + b"/ (", out)
                 self.assertNotIn(b"Invalid drive", out)
                 # Nothing of a report on standard output either.
                 status, stdout, _ = self.run_vm(["-comma", "-noheader", root])
                 self.assertEqual(status, 2)
-                self.assertEqual(stdout, b"\x0c\n")
+                self.assertEqual(stdout, b"")
 
     def test_unreadable_root_is_reported(self):
         root = os.path.join(self.tmp, "locked")
         make_tree(root, {"f": 10})
         os.chmod(root, 0)
-        if os.access(root, os.R_OK):
-            self.skipTest("permissions do not stop this user")
-        status, out = self.run_pty([root])
+        os.chmod(self.tmp, 0o755)
+        status, out = self.run_pty([root], prefix=AS_NOBODY)
         self.assertEqual(status, 2)
-        self.assertIn(UNREADABLE + root.encode() + b"/", out)
-        status, stdout, _ = self.run_vm(["-comma", "-noheader", root])
-        self.assertEqual(stdout, b"\x0c\n")
+        self.assertIn(UNREADABLE + root.encode() + b"/ (Permission denied)", out)
+        status, stdout, _ = self.run_vm(["-comma", "-noheader", root], prefix=AS_NOBODY)
+        self.assertEqual(stdout, b"")
 
     def test_subfolder_paths_above_the_limit_are_reported_and_skipped(self):
-        ok = chain(self.tmp, 252, "s")
-        too_long = chain(self.tmp, 253, "t")
+        ok = chain(self.tmp, LIMIT - 3, "s")
+        too_long = chain(self.tmp, LIMIT - 2, "t")
         os.makedirs(ok)
         os.makedirs(too_long)
         status, out = self.run_pty([self.tmp])
         self.assertEqual(status, 0)
-        self.assertIn(b"Maximum path length of 255 exceeded for folder " + too_long.encode(), out)
+        self.assertIn(b"Maximum path length of 4096 exceeded for folder " + too_long.encode(), out)
         self.assertIn(b"Path skipped", out)
         self.assertNotIn(b"exceeded for folder " + ok.encode(), out)
         self.assertEqual(out.count(b"Maximum path length"), 1)
@@ -87,14 +88,14 @@ class LongestModeTest(VolumarTestCase):
     def listed(self, root):
         status, stdout, _ = self.run_vm(["-longest", "-noheader", root])
         self.assertEqual(status, 0)
-        self.assertTrue(stdout.endswith(b"\x0c\n"), stdout[-20:])
+        self.assertTrue(stdout.endswith(b"\x0c\n"), stdout[-20:])  # a text report
         return stdout[: -2].decode().splitlines()
 
     def test_folders_reaching_the_limit_are_listed_and_not_entered(self):
-        entered = chain(self.tmp, 253, "e")  # 254 with its separator: entered
-        printed = chain(self.tmp, 254, "f")  # 255 with its separator: listed
-        os.makedirs(os.path.join(entered, "child", "grandchild"))
-        os.makedirs(os.path.join(printed, "child"))
+        entered = chain(self.tmp, LIMIT - 2, "e")  # one short of the limit with its separator
+        printed = chain(self.tmp, LIMIT - 1, "f")  # the limit with its separator: listed
+        makedirs_deep(os.path.join(entered, "child", "grandchild"))
+        makedirs_deep(os.path.join(printed, "child"))
         os.symlink(entered, os.path.join(self.tmp, "link"))
         self.assertEqual(
             sorted(self.listed(self.tmp)),
@@ -107,8 +108,8 @@ class LongestModeTest(VolumarTestCase):
     def test_listed_names_cannot_drive_the_terminal_or_become_markup(self):
         odd = os.path.join(self.tmp, "<b>\x1b[2J")
         os.makedirs(odd)
-        long_path = chain(odd, 254, "n")
-        os.makedirs(long_path)
+        long_path = chain(odd, LIMIT - 1, "n")
+        makedirs_deep(long_path)
         shown = long_path.replace("\x1b", "?") + "/"
         self.assertEqual(self.listed(self.tmp), [shown])
         status, stdout, _ = self.run_vm(["-longest", "-html", self.tmp])
@@ -123,8 +124,8 @@ class ScanFiguresTest(VolumarTestCase):
     def rows(self, root, *extra):
         status, stdout, stderr = self.run_vm(["-comma", "-cl=4096", "-noheader", *extra, root])
         self.assertEqual(status, 0, stderr)
-        self.assertTrue(stdout.endswith(b"\x0c\n"), stdout[-40:])
-        body = stdout[:-2].decode("latin-1")
+        self.assertNotIn(b"\x0c", stdout)
+        body = stdout.decode("latin-1")
         if not body:
             self.skipTest("the report viewer is not built yet")
         rows = {}
@@ -142,8 +143,9 @@ class ScanFiguresTest(VolumarTestCase):
         rows = self.rows(root)
         # Root: 10 entries with "." and "..": 320 bytes of entries in one cluster; the FIFO
         # is a file of 0 bytes; the links are neither entered nor counted.
-        local = 8192 + 4096 + 8192 + (5 << 30) + 4096 + 4096
-        waste = 3192 + 1096 + 4095 + (4096 - 320)
+        # big is a hole: it occupies nothing.
+        local = 8192 + 4096 + 8192 + 4096
+        waste = 3192 + 1096 + (4096 - 320)
         self.assertEqual(rows[root.encode() + b"/"],
                          (local + 4096, waste, local, 5))
         self.assertEqual(rows[os.path.join(root, "sub").encode()], (4096, 4032, 4096, 0))
@@ -159,17 +161,6 @@ class ScanFiguresTest(VolumarTestCase):
         for n in names:
             with self.subTest(n):
                 self.assertEqual(rows[os.path.join(root.encode(), n)], (8192, 4095 + 4000, 8192, 1))
-
-    def test_unreadable_subfolder_counts_as_empty(self):
-        root = os.path.join(self.tmp, "t")
-        make_tree(root, {"locked": {"f": 10}, "open": {"f": 10}})
-        os.chmod(os.path.join(root, "locked"), 0)
-        if os.access(os.path.join(root, "locked"), os.R_OK):
-            self.skipTest("permissions do not stop this user")
-        rows = self.rows(root)
-        self.assertEqual(rows[os.path.join(root, "locked").encode()], (0, 0, 0, 0))
-        self.assertEqual(rows[os.path.join(root, "open").encode()][3], 1)
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -37,9 +37,50 @@ def clean_env(home, extra=None):
     return env
 
 
+SPARSE_FROM = 1 << 26
+
+
+def makedirs_deep(path):
+    """os.makedirs for paths longer than the system lets a call name: one step at a time."""
+    fd = os.open("/", os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for step in [s for s in path.split("/") if s]:
+            try:
+                os.mkdir(step, dir_fd=fd)
+            except FileExistsError:
+                pass
+            nxt = os.open(step, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = nxt
+    finally:
+        os.close(fd)
+
+
+def remove_chain(folder, name):
+    """Removes a chain of single subfolders named name below folder, however deep, with the
+    files in them."""
+    fds = [os.open(folder, os.O_RDONLY | os.O_DIRECTORY)]
+    try:
+        while True:
+            try:
+                fds.append(os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fds[-1]))
+            except FileNotFoundError:
+                break
+        while len(fds) > 1:
+            inner = fds.pop()
+            for entry in os.listdir(inner):
+                os.unlink(entry, dir_fd=inner)
+            os.close(inner)
+            os.rmdir(name, dir_fd=fds[-1])
+    finally:
+        for fd in fds:
+            os.close(fd)
+
+
 def make_tree(root, spec):
     """Creates spec under root: a dict maps a name (str or bytes) to a dict (a folder),
-    an int (a file of that many zero bytes, sparse) or bytes (a file with that content)."""
+    an int (a file of that many zero bytes: written, so that it occupies its clusters, up to
+    SPARSE_FROM bytes; a hole above) or bytes (a file with that content)."""
     os.makedirs(root, exist_ok=True)
     for name, value in spec.items():
         path = os.path.join(os.fsencode(root), os.fsencode(name))
@@ -47,8 +88,10 @@ def make_tree(root, spec):
             make_tree(path, value)
         elif isinstance(value, int):
             with open(path, "wb") as f:
-                if value:
+                if value >= SPARSE_FROM:
                     f.truncate(value)
+                elif value:
+                    f.write(bytes(value))
         else:
             with open(path, "wb") as f:
                 f.write(value)
@@ -77,27 +120,34 @@ class VolumarTestCase(unittest.TestCase):
     def env(self, extra=None):
         return clean_env(self.home, extra)
 
-    def run_vm(self, args, cwd=None, env_extra=None, stdin=subprocess.DEVNULL, timeout=120):
+    def run_vm(self, args, cwd=None, env_extra=None, stdin=subprocess.DEVNULL, timeout=120,
+               prefix=()):
         """Runs the program with output to a pipe; returns (status, stdout bytes, stderr bytes)."""
-        p = subprocess.run([BIN] + list(args), cwd=cwd or self.tmp, env=self.env(env_extra),
+        p = subprocess.run(list(prefix) + [BIN] + list(args), cwd=cwd or self.tmp, env=self.env(env_extra),
                            stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            timeout=timeout)
         return p.returncode, p.stdout, p.stderr
+
+
+# Runs a program as nobody, whom folder permissions stop (root passes them all).
+AS_NOBODY = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
 
 
 class PtyProgram:
     """The program on a pseudo-terminal of rows x cols (standard input, output and error)."""
 
     def __init__(self, args, cwd, env, rows=25, cols=80, stdout_file=None, command=None,
-                 binary=None):
+                 binary=None, prefix=()):
         """command, when given, is the whole command line to start in place of the program
-        with args; binary, a program to start with args in place of Volumar."""
+        with args; binary, a program to start with args in place of Volumar; prefix, words put
+        before the program (to run it as another user)."""
         self.master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
         self.slave_name = os.ttyname(slave)
         # The mode before the program runs, to compare with the mode it leaves behind.
         self.initial_attrs = termios.tcgetattr(slave)
-        self.proc = subprocess.Popen(command or [binary or BIN] + list(args), cwd=cwd, env=env,
+        self.proc = subprocess.Popen(command or list(prefix) + [binary or BIN] + list(args),
+                                     cwd=cwd, env=env,
                                      stdin=slave,
                                      stdout=stdout_file if stdout_file else slave, stderr=slave,
                                      start_new_session=True,

@@ -16,7 +16,8 @@ namespace volumar::testing {
 
 // Paths start at a separator ('/' or '\\', either may be used), after an optional drive
 // ("C:") that names the same one tree. Each folder lists "." and ".." first, then its entries in
-// the order they were added.
+// the order they were added. Every entry has an inode of its own unless it is a further name
+// of a file (AddLink); all lie on device 1.
 class FakeFileSystem : public platform::IFileSystem {
  public:
   FakeFileSystem();
@@ -24,34 +25,60 @@ class FakeFileSystem : public platform::IFileSystem {
 
   // Adds the folder and any missing folders above it; attr is its whole attribute word.
   void AddFolder(std::string_view path, uint32_t attr = platform::faDirectory);
-  // Adds a file (parents made as needed).
-  void AddFile(std::string_view path, uint64_t size, uint32_t attr = 0);
+  // Adds a file (parents made as needed) of size bytes; it occupies allocated bytes
+  // (UINT64_MAX: its size).
+  void AddFile(std::string_view path, uint64_t size, uint32_t attr = 0,
+               uint64_t allocated = UINT64_MAX);
+  // Adds an entry of another kind than a regular file or folder: a link carries the
+  // reparse-point bit, the others none.
+  void AddSpecial(std::string_view path, platform::TEntryKind kind);
+  // Adds path as one more name of the file at existing: same inode, one link more for all.
+  void AddLink(std::string_view path, std::string_view existing);
+  // Adds a folder that the mount table lists: listed as a mount point.
+  void AddMountPoint(std::string_view path);
+  // Another folder, with the same entries, takes the folder's place: it gets a new inode.
+  void ReplaceFolder(std::string_view path);
   // Removes a file or a folder with everything in it; nothing when it is not there.
   void Remove(std::string_view path);
-  // Opening this folder's listing gives outcome instead of its entries.
-  void FailOpen(std::string_view path, platform::TListOpen outcome);
+  // Opening this folder gives outcome, with reason as the system's reason.
+  void FailOpen(std::string_view path, platform::TListOpen outcome,
+                std::string reason = "Permission denied");
+  // The folder opens, but its entries cannot be examined: the listing stops after "." and "..".
+  void FailEntries(std::string_view path, std::string reason = "Permission denied");
 
   std::unique_ptr<platform::IFolderListing> NewListing() override;
+  platform::TListOpen OpenFolder(std::string_view path, platform::TFolderHandle& folder,
+                                 std::string* reason) override;
+  platform::TListOpen OpenSubfolder(const platform::TFolderHandle& parent, std::string_view name,
+                                    const platform::TFileId& listed, bool mustMatch,
+                                    platform::TFolderHandle& folder, std::string* reason) override;
+  void CloseFolder(intptr_t value) override;
   std::string CurrentDirOfDrive(char driveLetter) override;
 
   std::string Cwd = "/";
-  // Called with each pattern before it is opened; may change the tree.
-  std::function<void(std::string_view pattern)> OnOpen;
+  // Called with each folder's path (with '/' separators and a trailing '/') before it is
+  // opened; may change the tree.
+  std::function<void(std::string_view path)> OnOpen;
 
   // What the scan did with the service.
   int ListingsMade = 0;
-  int OpenNow = 0;
+  int OpenNow = 0;  // folder handles open
   int MaxOpen = 0;
-  std::vector<std::string> Patterns;
+  std::vector<std::string> Opened;  // every folder opened, as OnOpen is given it
 
   struct TNode;
 
  private:
   friend class TFakeListing;
+  platform::TListOpen Open(const std::string& path, const platform::TFileId* mustMatch,
+                           platform::TFolderHandle& folder, std::string* reason);
   TNode* Find(std::string_view path);
   TNode* MakeFolders(std::string_view path);
+  TNode& AddNode(std::string_view path);
   std::unique_ptr<TNode> root_;
-  std::map<std::string, platform::TListOpen> failures_;
+  uint64_t nextInode_ = 2;
+  std::map<std::string, std::pair<platform::TListOpen, std::string>> failures_;
+  std::map<std::string, std::string> entryFailures_;
 };
 
 class FakeVolumeQuery : public platform::IVolumeQuery {

@@ -70,6 +70,42 @@ class TempFolderTest : public ::testing::Test {
 
 using FolderListingTest = TempFolderTest;
 
+// The folder at path, opened as a walk's root.
+TFolderHandle Folder(const std::string& path) {
+  TFolderHandle folder;
+  EXPECT_EQ(NativeFileSystem().OpenFolder(path, folder, nullptr), TListOpen::loFirst);
+  return folder;
+}
+
+TEST_F(FolderListingTest, SparseFilesCountTheirAllocatedBytes) {
+  MakeFile("sparse.bin", 0);
+  HANDLE h = CreateFileA(Path("sparse.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD returned = 0;
+  const bool sparse =
+      DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr) != 0;
+  LARGE_INTEGER size;
+  size.QuadPart = 1ll << 30;
+  SetFilePointerEx(h, size, nullptr, FILE_BEGIN);
+  SetEndOfFile(h);
+  CloseHandle(h);
+  if (!sparse || (GetFileAttributesA(Path("sparse.bin").c_str()) & FILE_ATTRIBUTE_SPARSE_FILE) == 0)
+    GTEST_SKIP() << "this file system makes no sparse files";
+  auto listing = NativeFileSystem().NewListing();
+  ASSERT_EQ(listing->Open(Folder(dir_), nullptr), TListOpen::loFirst);
+  bool found = false;
+  do {
+    const auto& e = listing->Entry();
+    if (e.Name != "sparse.bin") continue;
+    found = true;
+    EXPECT_NE(e.Attr & faSparseFile, 0u);
+    EXPECT_EQ(e.Size, uint64_t{1} << 30);
+    EXPECT_LT(e.Allocated, e.Size);
+  } while (listing->Next());
+  EXPECT_TRUE(found);
+}
+
 TEST_F(FolderListingTest, ListsEveryEntryWithAttributesAndFullSize) {
   ASSERT_TRUE(CreateDirectoryA(Path("sub").c_str(), nullptr));
   MakeFile("small.txt", 5000);
@@ -80,7 +116,7 @@ TEST_F(FolderListingTest, ListsEveryEntryWithAttributesAndFullSize) {
 
   auto listing = NativeFileSystem().NewListing();
   std::map<std::string, std::pair<uint32_t, uint64_t>> seen;
-  ASSERT_EQ(listing->Open(dir_ + "\\*"), TListOpen::loFirst);
+  ASSERT_EQ(listing->Open(Folder(dir_), nullptr), TListOpen::loFirst);
   do {
     const auto& e = listing->Entry();
     seen[std::string(e.Name)] = {e.Attr, e.Size};
@@ -101,19 +137,22 @@ TEST_F(FolderListingTest, ListsEveryEntryWithAttributesAndFullSize) {
 TEST_F(FolderListingTest, OpenTellsAMissingPathFromOtherFailures) {
   MakeFile("file.txt", 1);
   auto listing = NativeFileSystem().NewListing();
-  EXPECT_EQ(listing->Open(Path("missing\\*")), TListOpen::loPathNotFound);
-  EXPECT_EQ(listing->Open(Path("missing\\deeper\\*")), TListOpen::loPathNotFound);
-  EXPECT_EQ(listing->Open(std::string("C:\\x\0y\\*", 8)), TListOpen::loPathNotFound);
-  // A pattern that is no folder at all is not reported as a missing path.
-  EXPECT_EQ(listing->Open(Path("file.txt\\*")), TListOpen::loOtherFailure);
+  std::string reason;
+  EXPECT_EQ(listing->Open(Folder(Path("missing")), &reason), TListOpen::loPathNotFound);
+  EXPECT_FALSE(reason.empty());
+  EXPECT_EQ(listing->Open(Folder(Path("missing\\deeper")), nullptr), TListOpen::loPathNotFound);
+  EXPECT_EQ(listing->Open(Folder(std::string("C:\\x\0y", 6)), nullptr), TListOpen::loPathNotFound);
+  // A path that is no folder at all is not reported as a missing path.
+  EXPECT_EQ(listing->Open(Folder(Path("file.txt")), nullptr), TListOpen::loOtherFailure);
 
   // The same listing serves the next folder after a failure and after a finished one.
-  ASSERT_EQ(listing->Open(dir_ + "\\*"), TListOpen::loFirst);
+  ASSERT_EQ(listing->Open(Folder(dir_), nullptr), TListOpen::loFirst);
   int count = 1;
   while (listing->Next()) ++count;
+  EXPECT_FALSE(listing->Failed(nullptr));
   EXPECT_EQ(count, 3);
   EXPECT_FALSE(listing->Next());
-  ASSERT_EQ(listing->Open(dir_ + "\\*"), TListOpen::loFirst);
+  ASSERT_EQ(listing->Open(Folder(dir_), nullptr), TListOpen::loFirst);
   listing->Close();
 }
 

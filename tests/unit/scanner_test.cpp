@@ -11,6 +11,7 @@
 #include "fake_fs.h"
 #include "fakes.h"
 #include "settings/settings.h"
+#include "scan/folder_chain.h"
 
 namespace volumar {
 namespace {
@@ -25,8 +26,9 @@ using testing::FakeFileSystem;
 using testing::ProcessStateTest;
 
 constexpr int64_t GB = int64_t{1} << 30;
-const std::string NotFound =
-    "Path was not found (invalid character or maximum path length exceeded?): ";
+const std::string NotFound = "Path was not found: ";
+const std::string Unreadable = "Folder could not be read: ";
+constexpr size_t MaxPath = platform::MaxPathLength;
 
 // The tests write paths with '/' from the top; the scanner works with native paths, which on
 // Windows begin with a drive.
@@ -207,7 +209,7 @@ TEST_F(ScanTest, EmptyFolderGetsTheAllowanceOfItsTwoEntries) {
   EXPECT_EQ(Root().Local, 4096);
   EXPECT_EQ(Root().Waste, 4032);
   EXPECT_EQ(ScanTotals.TotalWaste, 4032);
-  EXPECT_EQ(ScanTotals.Level, 0);
+  EXPECT_EQ(ScanTotals.Level, 0u);
 }
 
 TEST_F(ScanTest, FilesAreRoundedWithTheirSlackAndFullSixtyFourBitSizes) {
@@ -254,7 +256,7 @@ TEST_F(ScanTest, ReparsePointsAndVolumeLabelsAreSkippedButCountAsEntries) {
   EXPECT_EQ(Root().Files, 1);
   EXPECT_EQ(ScanTotals.EntryCount, 6);
   EXPECT_EQ(Root().Local, 4096 + 4096);
-  for (const std::string& p : fs.Patterns) EXPECT_EQ(p.find("junction"), std::string::npos);
+  for (const std::string& p : fs.Opened) EXPECT_EQ(p.find("junction"), std::string::npos);
 }
 
 TEST_F(ScanTest, DirModeCountsExactBytesWithoutAllowanceOrWaste) {
@@ -294,6 +296,117 @@ TEST_F(ScanTest, OfflineRule) {
     EXPECT_EQ(ScanTotals.TotalFiles, 1);
     platform::SetFileSystem(&fs);
   }
+}
+
+// A file counts its size in whole clusters, or the bytes allocated to it in whole clusters,
+// without waste, when that is less; -dir counts the size a listing shows.
+TEST_F(ScanTest, FilesCountWhatTheyOccupy) {
+  struct {
+    const char* label;
+    uint64_t size, allocated;
+    bool dirMode;
+    int64_t local, waste;
+  } cases[] = {
+      {"plain", 5000, 8192, false, 8192, 3192},
+      {"preallocated beyond its size", 5000, 16384, false, 8192, 3192},
+      {"sparse", 10 * GB, 8192, false, 8192, 0},
+      {"sparse, part of a cluster", 10 * GB, 512, false, 4096, 0},
+      {"compressed to the same clusters", 5000, 4608, false, 8192, 3192},
+      {"empty", 0, 0, false, 0, 0},
+      {"sparse with -dir", 10 * GB, 8192, true, 10 * GB, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeFileSystem local;
+    platform::SetFileSystem(&local);
+    RunSettings.DirMode = c.dirMode;
+    local.AddFile("/r/f", c.size, 0, c.allocated);
+    ASSERT_TRUE(Scan("/r"));
+    const int64_t allowance = c.dirMode ? 0 : 4096;
+    EXPECT_EQ(Root().Local - allowance, c.local);
+    EXPECT_EQ(Root().Waste - (c.dirMode ? 0 : 4096 - 96), c.waste);
+    EXPECT_EQ(Root().Files, 1);
+  }
+  platform::SetFileSystem(&fs);
+}
+
+// A file of several names counts its bytes once, at the first name the walk meets (the last
+// listed subfolder is visited first), and every name in the file counts; -dir counts every name.
+TEST_F(ScanTest, HardLinkedFilesCountOncePerRun) {
+  for (bool dirMode : {false, true}) {
+    SCOPED_TRACE(dirMode);
+    FakeFileSystem local;
+    platform::SetFileSystem(&local);
+    RunSettings.DirMode = dirMode;
+    local.AddFile("/r/a/f", 5000);
+    local.AddLink("/r/b/g", "/r/a/f");
+    local.AddLink("/r/c/h", "/r/a/f");
+    local.AddFile("/r/c/single", 100);
+    ScanTotals.TotalFiles = 0;
+    ScanTotals.TotalWaste = 0;
+    ASSERT_TRUE(Scan("/r"));
+    EXPECT_EQ(ScanTotals.TotalFiles, 4);
+    const int64_t file = dirMode ? 5000 : 8192;
+    const int64_t single = dirMode ? 100 : 4096;
+    const int64_t allowance = dirMode ? 0 : 4096;
+    EXPECT_EQ(Child(Root(), "c")->Local, file + single + allowance);
+    EXPECT_EQ(Child(Root(), "b")->Local, (dirMode ? file : 0) + allowance);
+    EXPECT_EQ(Child(Root(), "a")->Local, (dirMode ? file : 0) + allowance);
+    EXPECT_EQ(Child(Root(), "a")->Files, 1);
+    int64_t files = 0, waste = 0;
+    SumTree(Root(), files, waste);
+    EXPECT_EQ(waste, ScanTotals.TotalWaste);
+    // A second run counts the file again.
+    ASSERT_TRUE(Scan("/r"));
+    EXPECT_EQ(Child(Root(), "c")->Local, file + single + allowance);
+  }
+  platform::SetFileSystem(&fs);
+}
+
+// Sizes past the 64-bit range stop at its top: no total wraps, turns negative or drops a
+// folder from the report.
+TEST_F(ScanTest, SumsSaturateAtTheLargest64BitValue) {
+  constexpr uint64_t Top = INT64_MAX;
+  struct {
+    const char* label;
+    std::vector<uint64_t> sizes;
+    int64_t minFolderSize;
+  } cases[] = {
+      {"one file of 2^63 - 1", {Top}, 0},
+      {"a size past 2^63", {UINT64_MAX}, 0},
+      {"two large files", {Top / 2 + 4096, Top / 2 + 4096}, 0},
+      {"kept by the smallest folder size", {Top}, 1 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeFileSystem local;
+    platform::SetFileSystem(&local);
+    RunSettings.MinFolderSize = c.minFolderSize;
+    for (size_t i = 0; i < c.sizes.size(); ++i)
+      local.AddFile("/r/big/f" + std::to_string(i), c.sizes[i]);
+    local.AddFile("/r/small/f", 1);
+    ASSERT_TRUE(Scan("/r"));
+    const TDirEntry* big = Child(Root(), "big");
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->Local, INT64_MAX);
+    EXPECT_EQ(TotalOf(Root()), INT64_MAX);
+    EXPECT_GT(ScanTotals.TotalWaste, 0);
+    EXPECT_EQ(ChildNames(Root()).front(), "big");
+  }
+  platform::SetFileSystem(&fs);
+}
+
+TEST_F(ScanTest, MountPointsAndLinksAreNotEntered) {
+  fs.AddMountPoint("/r/bound");
+  fs.AddFile("/r/bound/f", 100000);
+  fs.AddSpecial("/r/link", platform::TEntryKind::ekSymlink);
+  fs.AddSpecial("/r/pipe", platform::TEntryKind::ekFifo);
+  fs.AddSpecial("/r/dev", platform::TEntryKind::ekBlockDevice);
+  ASSERT_TRUE(Scan("/r"));
+  EXPECT_EQ(ChildNames(Root()), std::vector<std::string>{});
+  EXPECT_EQ(Root().Files, 2);  // a FIFO and a device are files of no bytes
+  EXPECT_EQ(Root().Local, 4096);
+  for (const std::string& p : fs.Opened) EXPECT_EQ(p.find("bound"), std::string::npos);
 }
 
 // ---- Depth folding and merging ----
@@ -342,6 +455,41 @@ TEST_F(ScanTest, MinFolderSizeMergesSmallerFoldersOnly) {
   }
 }
 
+// A folder's waste share is taken against its own bytes and the bytes folded into it: all of
+// its Subs for a depth fold, the merged children's totals for a size merge.
+TEST_F(ScanTest, FoldedBytesAreTheBaseOfTheWasteShare) {
+  struct {
+    const char* label;
+    uint8_t maxDepth;
+    int64_t minFolderSize;
+    const char* folder;
+    int64_t folded;
+  } cases[] = {
+      {"nothing folded", 255, 0, "a", 0},
+      {"depth fold", 1, 0, "a ...", 2 * 8192},
+      {"size merge", 255, 10000, "a ...", 8192},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeFileSystem local;
+    platform::SetFileSystem(&local);
+    RunSettings.MaxDepth = c.maxDepth;
+    RunSettings.MinFolderSize = c.minFolderSize;
+    local.AddFile("/r/a/f", 1);
+    local.AddFile("/r/a/small/f", 1);       // 8192 with its allowance
+    local.AddFile("/r/a/big/f", 3 * 4096);  // 16384
+    local.AddFile("/r/a/big/s/f", 1);
+    ASSERT_TRUE(Scan("/r"));
+    const TDirEntry* a = Child(Root(), c.folder);
+    ASSERT_NE(a, nullptr);
+    const int64_t expected = c.maxDepth == 1 ? a->Subs : c.folded;
+    EXPECT_EQ(a->Folded, expected);
+    EXPECT_EQ(WasteBaseOf(*a), a->Local + expected);
+    EXPECT_EQ(Root().Folded, 0);
+  }
+  platform::SetFileSystem(&fs);
+}
+
 // Whatever the limits fold away, the bytes stay in the totals and the counts and slack are
 // conserved across the tree.
 TEST_F(ScanTest, FoldingAndMergingKeepEveryTotal) {
@@ -355,7 +503,7 @@ TEST_F(ScanTest, FoldingAndMergingKeepEveryTotal) {
   }
   ASSERT_TRUE(Scan("/r"));
   const int64_t allBytes = Root().Local + Root().Subs;
-  const int32_t allFiles = ScanTotals.TotalFiles;
+  const int64_t allFiles = ScanTotals.TotalFiles;
   const int64_t allWaste = ScanTotals.TotalWaste;
   for (auto [depth, min] : {std::pair<int, int64_t>{1, 0}, {2, 9000}, {255, 30000}, {3, 1 << 30}}) {
     SCOPED_TRACE(std::to_string(depth) + " " + std::to_string(min));
@@ -371,7 +519,7 @@ TEST_F(ScanTest, FoldingAndMergingKeepEveryTotal) {
     SumTree(Root(), files, waste);
     EXPECT_EQ(files, allFiles);
     EXPECT_EQ(waste, allWaste);
-    EXPECT_EQ(ScanTotals.Level, 0);
+    EXPECT_EQ(ScanTotals.Level, 0u);
   }
 }
 
@@ -397,8 +545,8 @@ TEST_F(ScanTest, SiblingOrderFollowsTheListingAndTheComparator) {
 // ---- The path limit ----
 
 TEST_F(ScanTest, SubfolderPathsAboveTheLimitAreReportedAndSkipped) {
-  // A subfolder path (without its separator) of 252 characters is scanned, one of 253 is not.
-  for (size_t length : {252u, 253u}) {
+  // A subfolder path (without its separator) of the limit less 3 is scanned, one longer is not.
+  for (size_t length : {MaxPath - 3, MaxPath - 2}) {
     SCOPED_TRACE(length);
     FakeFileSystem local;
     platform::SetFileSystem(&local);
@@ -410,64 +558,130 @@ TEST_F(ScanTest, SubfolderPathsAboveTheLimitAreReportedAndSkipped) {
     ASSERT_TRUE(Scan(root));
     const TDirEntry* s = Child(Root(), "s");
     ASSERT_NE(s, nullptr);
-    if (length == 252) {
+    if (length == MaxPath - 3) {
       EXPECT_EQ(s->Files, 1);
       EXPECT_EQ(Messages(), "");
     } else {
       EXPECT_EQ(s->Files, 0);
       EXPECT_EQ(s->Local + s->Subs + s->Waste, 0);
-      EXPECT_EQ(Messages(),
-                "Maximum path length of 255 exceeded for folder " + sub + "\n" + "Path skipped\n");
+      EXPECT_EQ(Messages(), "Maximum path length of " + std::to_string(MaxPath) +
+                                " exceeded for folder " + sub + "\n" + "Path skipped\n");
     }
     platform::SetFileSystem(&fs);
   }
+}
+
+// A chain of folders far deeper than the descriptor budget (and than any stack would take
+// as recursion) is walked with a bounded number of folders open, the skipped ones reopened by
+// name and checked to be the folders listed.
+TEST_F(ScanTest, DeepChainsAreWalkedWithABoundedNumberOfOpenFolders) {
+  std::string path = "/r";
+  // As deep as the path limit lets: 2,000 levels on POSIX, over a hundred on Windows.
+  while (path.size() + 12 < std::min<size_t>(MaxPath, 4002)) path += "/d";
+  fs.AddFile(path + "/f", 1);
+  fs.AddFile("/r/d/d/side/f", 1);  // visited after the chain: its parent was closed meanwhile
+  ASSERT_TRUE(Scan("/r"));
+  EXPECT_EQ(ScanTotals.TotalFiles, 2);
+  EXPECT_NE(Child(Root(), "d"), nullptr);
+  EXPECT_LE(fs.MaxOpen, static_cast<int>(TFolderChain::OpenBudget) + 2);
+  EXPECT_EQ(fs.OpenNow, 0);
+  EXPECT_EQ(ScanTotals.Level, 0u);
+  EXPECT_EQ(Messages(), "");
+}
+
+TEST_F(ScanTest, AFolderReplacedWhileClosedIsNotReadAgain) {
+  fs.AddFile("/r/a/later/f", 1);  // listed first, so visited after the chain
+  std::string path = "/r/a";
+  for (int i = 0; i < 100; ++i) path += "/d";
+  fs.AddFile(path + "/f", 1);
+  // While the deep chain is read, and /r/a is closed, another folder takes /r/a's place.
+  fs.OnOpen = [this, path](std::string_view opened) {
+    if (Slashed(opened) == path + "/") fs.ReplaceFolder("/r/a");
+  };
+  ASSERT_TRUE(Scan("/r"));
+  EXPECT_EQ(Messages(), Unreadable + "/r/a/ (replaced by another folder during the scan)\n");
+  EXPECT_EQ(ScanTotals.UnreadFolders, 1);
+  EXPECT_EQ(ScanTotals.TotalFiles, 1);
 }
 
 // ---- Failures ----
 
 TEST_F(ScanTest, MissingRootIsReportedAndGivesNoResult) {
   EXPECT_FALSE(Scan("/nope"));
-  EXPECT_EQ(Messages(), NotFound + "/nope/\n");
-  EXPECT_EQ(ScanTotals.Level, 0);
+  EXPECT_EQ(Messages(), NotFound + "/nope/ (No such file or directory)\n");
+  EXPECT_EQ(ScanTotals.Level, 0u);
   EXPECT_EQ(Root().Local, 0);
 
   fs.AddFile("/file", 10);  // a file is not a folder to scan
   console.Err.clear();
   EXPECT_FALSE(Scan("/file"));
-  EXPECT_EQ(Messages(), NotFound + "/file/\n");
+  EXPECT_EQ(Messages(), NotFound + "/file/ (Not a directory)\n");
 }
 
-TEST_F(ScanTest, UnreadableRootIsReportedRatherThanMeasuredAsEmpty) {
-  fs.AddFile("/r/f", 10);
-  fs.FailOpen("/r", TListOpen::loOtherFailure);
-  EXPECT_FALSE(Scan("/r"));
-  EXPECT_EQ(Messages(), "Folder could not be read (access denied?): /r/\n");
-  EXPECT_EQ(ScanTotals.Level, 0);
-}
-
-TEST_F(ScanTest, UnreadableSubfolderCountsAsEmptySilently) {
-  fs.AddFile("/r/locked/f", 10);
-  fs.AddFile("/r/open/f", 10);
-  fs.FailOpen("/r/locked", TListOpen::loOtherFailure);
-  ASSERT_TRUE(Scan("/r"));
-  EXPECT_EQ(Messages(), "");
-  const TDirEntry* locked = Child(Root(), "locked");
-  ASSERT_NE(locked, nullptr);
-  EXPECT_EQ(locked->Files + locked->Local + locked->Waste, 0);
-  EXPECT_EQ(Child(Root(), "open")->Files, 1);
+// An unreadable root is reported rather than measured as empty; a folder below it that could
+// not be read is reported once and left out, its bytes uncounted; one that is gone is
+// reported; a link now standing at a listed folder's name is passed over.
+TEST_F(ScanTest, FoldersThatCannotBeReadAreReportedAndLeftOut) {
+  enum TFault { Open, Entries, Missing, Link };
+  struct {
+    const char* label;
+    std::string folder;
+    TFault fault;
+    bool scanned;
+    std::string messages;
+    int64_t unread;
+  } cases[] = {
+      {"root", "/r", Open, false, Unreadable + "/r/ (Permission denied)\n", 0},
+      {"root entries", "/r", Entries, false, Unreadable + "/r/ (Permission denied)\n", 0},
+      {"sub", "/r/locked", Open, true, Unreadable + "/r/locked/ (Permission denied)\n", 1},
+      {"sub entries", "/r/locked", Entries, true, Unreadable + "/r/locked/ (Permission denied)\n",
+       1},
+      {"descriptors", "/r/locked", Open, true, Unreadable + "/r/locked/ (Too many open files)\n",
+       1},
+      {"gone", "/r/locked", Missing, true, NotFound + "/r/locked/ (No such file or directory)\n",
+       0},
+      {"link", "/r/locked", Link, true, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    FakeFileSystem local;
+    platform::SetFileSystem(&local);
+    ResetScanTotals();
+    ScanTotals.ClusterSize = 4096;
+    console.Err.clear();
+    local.AddFile("/r/locked/f", 10);
+    local.AddFile("/r/locked/deeper/g", 10);
+    local.AddFile("/r/open/f", 10);
+    const std::string reason =
+        std::string(c.label) == "descriptors" ? "Too many open files" : "Permission denied";
+    if (c.fault == Open) local.FailOpen(c.folder, TListOpen::loOtherFailure, reason);
+    if (c.fault == Entries) local.FailEntries(c.folder);
+    if (c.fault == Missing)
+      local.FailOpen(c.folder, TListOpen::loPathNotFound, "No such file or directory");
+    if (c.fault == Link) local.FailOpen(c.folder, TListOpen::loPassedOver);
+    EXPECT_EQ(Scan("/r"), c.scanned);
+    EXPECT_EQ(Messages(), c.messages);
+    EXPECT_EQ(ScanTotals.UnreadFolders, c.unread);
+    EXPECT_EQ(ScanTotals.Level, 0u);
+    EXPECT_EQ(local.OpenNow, 0);
+    if (!c.scanned) continue;
+    EXPECT_EQ(ChildNames(Root()), std::vector<std::string>{"open"});
+    EXPECT_EQ(ScanTotals.TotalFiles, 1);
+    EXPECT_EQ(Root().Subs, 8192);
+  }
+  platform::SetFileSystem(&fs);
 }
 
 TEST_F(ScanTest, FolderThatVanishesBeforeItsScanIsReportedAndTheScanGoesOn) {
   fs.AddFile("/r/a/f", 10);
   fs.AddFile("/r/b/f", 10);
   // The last listed subfolder is scanned first: a vanishes while b is read.
-  fs.OnOpen = [this](std::string_view pattern) {
-    if (Slashed(pattern) == "/r/b/*") fs.Remove("/r/a");
+  fs.OnOpen = [this](std::string_view path) {
+    if (Slashed(path) == "/r/b/") fs.Remove("/r/a");
   };
   ASSERT_TRUE(Scan("/r"));
-  EXPECT_EQ(Messages(), NotFound + "/r/a/\n");
-  EXPECT_EQ(Child(Root(), "a")->Local, 0);
-  EXPECT_EQ(Child(Root(), "b")->Files, 1);
+  EXPECT_EQ(Messages(), NotFound + "/r/a/ (No such file or directory)\n");
+  EXPECT_EQ(ChildNames(Root()), std::vector<std::string>{"b"});
   EXPECT_EQ(ScanTotals.TotalFiles, 1);
 }
 
@@ -478,7 +692,7 @@ TEST_F(ScanTest, OneListingServesTheWholeScanAndTheSpinnerTurnsOncePerFolder) {
   fs.AddFolder("/r/d");
   ASSERT_TRUE(Scan("/r"));
   EXPECT_EQ(fs.ListingsMade, 1);
-  EXPECT_EQ(fs.MaxOpen, 1);
+  EXPECT_EQ(fs.MaxOpen, 4);  // the folders from the root to the one read
   EXPECT_EQ(fs.OpenNow, 0);
   EXPECT_EQ(console.Err, "|\b/\b-\b\\\b|\b");
   EXPECT_EQ(ScanTotals.SpinnerIndex, 1);
@@ -498,25 +712,25 @@ class LongPathsTest : public ScanTest {
 };
 
 TEST_F(LongPathsTest, FoldersAtTheLimitArePrintedAndNotEntered) {
-  // The root with its separator has 254 characters: entered. Its subfolder has 256: printed.
-  const std::string root = "/" + std::string(252 - Drive.size(), 'y');
+  // The root with its separator is one short of the limit: entered. Its subfolder passes it.
+  const std::string root = "/" + std::string(MaxPath - 3 - Drive.size(), 'y');
   fs.AddFolder(root + "/s/deeper");
   fs.AddFolder(root + "/link", faDirectory | faReparsePoint);
   fs.AddFolder(root + "/link/x");
   List(Native(root));
   EXPECT_EQ(Listed(), root + "/s/\n");
-  for (const std::string& p : fs.Patterns) EXPECT_EQ(p.find("deeper"), std::string::npos);
+  for (const std::string& p : fs.Opened) EXPECT_EQ(p.find("deeper"), std::string::npos);
   EXPECT_EQ(ScanTotals.Root.FirstChild, nullptr);
 }
 
-TEST_F(LongPathsTest, PathOfTwoHundredFiftyFiveIsPrintedWhetherOrNotItOpens) {
-  const std::string root = "/" + std::string(253 - Drive.size(), 'y');  // 255 with its separator
+TEST_F(LongPathsTest, PathOfTheLimitIsPrintedWhetherOrNotItOpens) {
+  const std::string root = "/" + std::string(MaxPath - 2 - Drive.size(), 'y');  // with separator
   fs.AddFolder(root + "/s");
   List(Native(root));
   EXPECT_EQ(Listed(), root + "/\n");
 }
 
-TEST_F(LongPathsTest, MissingFoldersArePrintedAndEachLevelKeepsItsListingOpen) {
+TEST_F(LongPathsTest, MissingFoldersArePrintedAndEachLevelKeepsItsFolderOpen) {
   fs.AddFolder("/r/a/b/c");
   List(Native("/nope"));
   EXPECT_EQ(Listed(), "/nope/\n");

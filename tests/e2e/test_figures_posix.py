@@ -1,0 +1,193 @@
+"""Figures a user can trust on real POSIX trees: what files occupy, hard links, deep paths,
+bind mounts, sizes at the top of the 64-bit range, folders swapped for links during a scan,
+unreadable folders, and the agreement with du."""
+
+import csv
+import io
+import multiprocessing
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from vmtest import AS_NOBODY, PtyProgram, VolumarTestCase, make_tree, remove_chain
+
+INT64_MAX = (1 << 63) - 1
+
+
+def swap_loop(folder, outside, stop):
+    """Swaps folder for a link to outside and back until stop is set."""
+    real = folder + ".real"
+    while not stop.is_set():
+        try:
+            os.rename(folder, real)
+            os.symlink(outside, folder)
+            os.unlink(folder)
+            os.rename(real, folder)
+        except OSError:
+            pass
+
+
+class FiguresTest(VolumarTestCase):
+    def rows(self, root, *extra):
+        """The comma report with clusters of 4096 bytes: path to (total, waste, local, files)."""
+        status, stdout, stderr = self.run_vm(["-comma", "-cl=4096", "-noheader", *extra, root])
+        self.assertEqual(status, 0, stderr)
+        rows = {}
+        for f in csv.reader(io.StringIO(stdout.decode("latin-1"), newline="")):
+            # -dir reports no waste column.
+            waste = int(f[1]) if len(f) == 5 else 0
+            rows[f[-1]] = (int(f[0]), waste, int(f[-3]), int(f[-2]))
+        return rows
+
+    def run_pty(self, args, prefix=()):
+        """Messages (the error stream on a terminal) and the report (into a file)."""
+        report_path = os.path.join(self.tmp, "report.csv")
+        with open(report_path, "wb") as report:
+            prog = PtyProgram(args, cwd=self.tmp, env=self.env(), cols=400, stdout_file=report,
+                              prefix=prefix)
+            try:
+                status = prog.wait(timeout=120)
+                messages = prog.output
+            finally:
+                prog.close()
+        with open(report_path, "rb") as f:
+            return status, messages, f.read().decode("latin-1")
+
+    def test_a_sparse_file_counts_what_it_occupies(self):
+        root = os.path.join(self.tmp, "t")
+        make_tree(root, {"data": 5000})
+        with open(os.path.join(root, "hole"), "wb") as f:
+            f.truncate(1 << 30)
+            f.seek(1 << 20)
+            f.write(b"x" * 100)  # one block of data in a gigabyte of hole
+        local = self.rows(root)[root + "/"][2]
+        self.assertEqual(local, 4096 + 8192 + 4096)
+        # -dir shows the sizes a listing shows.
+        self.assertEqual(self.rows(root, "-dir")[root + "/"][2], 5000 + (1 << 30))
+
+    def test_a_file_of_three_names_counts_once(self):
+        root = os.path.join(self.tmp, "t")
+        make_tree(root, {"a": {"f": 10000}, "b": {}, "c": {}})
+        os.link(os.path.join(root, "a", "f"), os.path.join(root, "b", "g"))
+        os.link(os.path.join(root, "a", "f"), os.path.join(root, "c", "h"))
+        rows = self.rows(root)
+        top = rows[root + "/"]
+        self.assertEqual(top[0], 4 * 4096 + 12288)
+        self.assertEqual(sum(r[3] for r in rows.values()), 3)
+        self.assertEqual(sorted(rows[root + "/" + n][2] for n in "abc"), [4096, 4096, 4096 + 12288])
+        dir_rows = self.rows(root, "-dir")
+        self.assertEqual(dir_rows[root + "/"][0], 3 * 10000)
+
+    def test_deep_chains_pass_300_bytes_and_stop_at_the_limit(self):
+        root = os.path.join(self.tmp, "deep")
+        os.mkdir(root)
+        fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+        depth = 0
+        try:
+            # One-character names: 2048 levels make a path longer than 4096 bytes.
+            while depth < 2100:
+                os.mkdir("a", dir_fd=fd)
+                if depth == 150:  # about 300 bytes below the root
+                    os.close(os.open("f", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd))
+                nxt = os.open("a", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+                os.close(fd)
+                fd = nxt
+                depth += 1
+        finally:
+            os.close(fd)
+        try:
+            status, messages, report = self.run_pty(["-comma", "-noheader", root])
+        finally:
+            remove_chain(root, "a")
+        self.assertEqual(status, 0)
+        self.assertEqual(messages.count(b"Maximum path length of 4096 exceeded"), 1, messages[-300:])
+        rows = list(csv.reader(io.StringIO(report, newline="")))
+        self.assertEqual(rows[0][-1], root + "/")
+        self.assertEqual(int(rows[0][3]) + sum(int(r[3]) for r in rows[1:]), 1)
+
+    def test_a_bind_mount_is_not_counted_again(self):
+        root = os.path.join(self.tmp, "t")
+        make_tree(root, {"src": {"f": 100000}, "m": {}})
+        target = os.path.join(root, "m")
+        done = subprocess.run(["mount", "--bind", os.path.join(root, "src"), target],
+                              capture_output=True)
+        if done.returncode != 0:
+            self.skipTest("mounting is not allowed here: " + done.stderr.decode(errors="replace"))
+        self.addCleanup(subprocess.run, ["umount", target], capture_output=True)
+        rows = self.rows(root)
+        self.assertNotIn(target, rows)
+        self.assertEqual(rows[root + "/src"][2], 4096 + 102400)
+        self.assertEqual(rows[root + "/"][0], 4096 + 4096 + 102400)
+
+    def test_a_file_of_the_largest_size_saturates_the_sums(self):
+        volume = tempfile.mkdtemp(prefix="vm-tmpfs-")
+        self.addCleanup(shutil.rmtree, volume, True)
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", volume],
+                              capture_output=True)
+        if done.returncode != 0:
+            volume = tempfile.mkdtemp(prefix="vm-e2e-", dir="/dev/shm")
+            self.addCleanup(shutil.rmtree, volume, True)
+        else:
+            self.addCleanup(subprocess.run, ["umount", volume], capture_output=True)
+        make_tree(volume, {"big": {"small": b"x"}, "other": {"g": b"y"}})
+        with open(os.path.join(volume, "big", "huge"), "wb") as f:
+            f.truncate(INT64_MAX)
+        for options in ((), ("-dir",), ("-size=1",)):
+            with self.subTest(options=options):
+                rows = self.rows(volume, *options)
+                big = rows[volume + "/big"]
+                self.assertGreater(big[0], 0)
+                self.assertGreater(rows[volume + "/"][0], 0)
+                if options == ("-dir",):
+                    self.assertEqual(big[0], INT64_MAX)
+                    self.assertEqual(rows[volume + "/"][0], INT64_MAX)
+                self.assertIn(volume + "/other", rows)
+
+    def test_a_folder_swapped_for_a_link_is_never_followed(self):
+        root = os.path.join(self.tmp, "t")
+        outside = os.path.join(self.tmp, "outside")
+        make_tree(outside, {"PRIVATE": {"secret": 10}})
+        make_tree(root, {"x": {"deeper": {"f": 10}}, "y": {}})
+        stop = multiprocessing.Event()
+        swapper = multiprocessing.Process(target=swap_loop,
+                                          args=(os.path.join(root, "x"), outside, stop))
+        swapper.start()
+        try:
+            for _ in range(100):
+                status, stdout, _ = self.run_vm(["-comma", "-noheader", root])
+                self.assertNotIn(b"PRIVATE", stdout)
+        finally:
+            stop.set()
+            swapper.join(10)
+
+    def test_unreadable_folders_are_reported_and_left_out(self):
+        root = os.path.join(self.tmp, "t")
+        make_tree(root, {"locked": {"f": 10}, "unsearchable": {"f": 10}, "open": {"f": 10}})
+        os.chmod(os.path.join(root, "locked"), 0)
+        os.chmod(os.path.join(root, "unsearchable"), 0o444)  # readable, entries not examinable
+        for path in (self.tmp, root):
+            os.chmod(path, 0o755)
+        status, messages, report = self.run_pty(["-comma", "-noheader", root], prefix=AS_NOBODY)
+        for name in ("locked", "unsearchable"):
+            line = ("Folder could not be read: %s/%s/ (Permission denied)" % (root, name)).encode()
+            self.assertEqual(messages.count(line), 1, messages)
+        paths = [rec[-1] for rec in csv.reader(io.StringIO(report, newline=""))]
+        self.assertEqual(sorted(paths), [root + "/", root + "/open"])
+
+    def test_the_total_of_usr_agrees_with_du(self):
+        if not os.path.isdir("/usr"):
+            self.skipTest("no /usr")
+        status, stdout, stderr = self.run_vm(["-comma", "-noheader", "/usr"], timeout=300)
+        self.assertEqual(status, 0, stderr)
+        first = next(csv.reader(io.StringIO(stdout.decode("latin-1"), newline="")))
+        ours = int(first[0])
+        du = int(subprocess.run(["du", "-s", "-B1", "/usr"], capture_output=True,
+                                check=True).stdout.split()[0])
+        self.assertLess(abs(ours - du), du / 100, (ours, du))
+
+
+if __name__ == "__main__":
+    unittest.main()
