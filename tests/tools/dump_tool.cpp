@@ -3,6 +3,7 @@
 //   dump_tool show FILE      one line per folder and item of the dump read from FILE
 //   dump_tool copy IN OUT    reads IN and writes its tree again with the dump writer
 // A dump that cannot be read gives the reader's message on standard error and status 2.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "dump/dump_writer.h"
 #include "dump_fakes.h"
 
