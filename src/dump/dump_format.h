@@ -1,0 +1,45 @@
+// What the JSON dump format (major version 1, minor 0 to 2) can say about an entry, shared by
+// the writer and the reader.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace volumar {
+
+// The kind of a directory entry. The format itself only tells regular files and folders from
+// the rest (`notreg`); the exact kind travels in the file-type bits of the extended `mode`.
+enum class TDumpKind : uint8_t {
+  Regular,
+  Directory,
+  Symlink,
+  Fifo,
+  Socket,
+  CharDevice,
+  BlockDevice,
+  Other,  // non-regular, and the dump does not say which kind
+};
+
+// Why an entry was passed over; the format's `excluded` values.
+enum class TDumpExcluded : uint8_t {
+  None,
+  Pattern,   // "pattern": an exclusion pattern matched
+  OtherFs,   // "othfs": a mount point of another file system
+  KernelFs,  // "kernfs": a kernel file system such as /proc
+  FirmLink,  // "frmlnk": a macOS firmlink
+  Other,     // a value this program does not know
+};
+
+// The `excluded` string for a reason; empty for None and Other.
+std::string_view DumpExcludedText(TDumpExcluded excluded);
+// The reason for an `excluded` string; Other for a value not listed above. "otherfs" is taken
+// as "othfs" too, since both spellings appear in descriptions of the format.
+TDumpExcluded DumpExcludedFromText(std::string_view text);
+
+// The POSIX file-type bits of `mode` (S_IFMT and its values), fixed by the format rather than
+// by the system the program runs on.
+inline constexpr uint32_t DumpModeTypeMask = 0170000;
+// The kind named by the type bits of mode; Other when they name none of them.
+TDumpKind DumpKindFromMode(uint32_t mode);
+
+}  // namespace volumar

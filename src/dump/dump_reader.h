@@ -1,0 +1,122 @@
+// Reads a JSON dump (format 1.0 to 1.2, as Volumar, ncdu with or without -e, and gdu write
+// it) into a compact tree.
+//
+// Reading streams the input in blocks and keeps an explicit stack, so the depth and the size
+// of a dump are limited by memory only. A malformed dump gives one message naming the byte
+// offset (counted from 0) of the fault, and the tree is left as it was.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dump/dump_format.h"
+
+namespace volumar {
+
+// Where the dump comes from: a file, standard input, or a test buffer.
+class TDumpSource {
+ public:
+  virtual ~TDumpSource() = default;
+  // Reads up to n bytes into buf and returns how many; 0 at the end of the input, or on a
+  // failure, which sets *reason to the system's reason (never empty).
+  virtual size_t Read(char* buf, size_t n, std::string* reason) = 0;
+};
+
+inline constexpr uint32_t DumpNoFolder = UINT32_MAX;
+
+// One entry of a folder: a file, an entry passed over, or a subfolder.
+struct TDumpEntry {
+  enum : uint8_t {
+    FlagReadError = 1,   // `read_error`: the folder (or entry) could not be read
+    FlagNotRegular = 2,  // `notreg`: neither a regular file nor a folder
+    // `hlnkc`: the file has several names. ncdu marks every name so; gdu marks only the names
+    // after the first it met, and leaves the first a plain file.
+    FlagHardLink = 4,
+  };
+  uint64_t Asize = 0;  // the listed size
+  uint64_t Dsize = 0;  // the bytes it occupies
+  uint64_t Dev = 0;    // the device; where the dump leaves it out, the folder's
+  uint64_t Ino = 0;    // 0 where the dump does not give it
+  uint64_t NameOffset = 0;
+  uint32_t NameLength = 0;
+  // The number of names: `nlink`; 2 where only `hlnkc` says there are several (format 1.0
+  // and 1.1, and gdu); 1 otherwise. Clamped to UINT32_MAX.
+  uint32_t Nlink = 1;
+  uint32_t Folder = DumpNoFolder;  // the folder's index for a subfolder, else DumpNoFolder
+  // From the type bits of `mode` where the dump has them (ncdu -e); else Directory for a
+  // folder, Other for an entry marked `notreg` or `excluded`, Regular for the rest.
+  TDumpKind Kind = TDumpKind::Regular;
+  TDumpExcluded Excluded = TDumpExcluded::None;
+  uint8_t Flags = 0;
+
+  bool IsFolder() const { return Folder != DumpNoFolder; }
+  bool ReadError() const { return (Flags & FlagReadError) != 0; }
+  bool NotRegular() const { return (Flags & FlagNotRegular) != 0; }
+  bool HardLinkMark() const { return (Flags & FlagHardLink) != 0; }
+};
+
+struct TDumpMeta {
+  int Major = 0;
+  int Minor = 0;
+  std::string Progname;  // as the dump names its writer; empty when it does not
+  std::string Progver;
+  int64_t Timestamp = 0;  // seconds since 1970; 0 when the dump gives no whole number
+};
+
+// The folders of a dump, in the dump's order (a folder before its subfolders; the root is
+// folder 0), each with its own entry and its items in the dump's order. Names live in one
+// byte arena; an entry costs 56 bytes beside its name, less than the dump spends on it.
+class TDumpTree {
+ public:
+  const TDumpMeta& Meta() const { return Meta_; }
+  uint32_t FolderCount() const { return static_cast<uint32_t>(Folders.size()); }
+  // The folder's own entry; for the root, Name is the full path the dump was made of.
+  const TDumpEntry& FolderEntry(uint32_t folder) const { return Folders[folder].Self; }
+  // The folder that holds folder; DumpNoFolder for the root.
+  uint32_t Parent(uint32_t folder) const { return Folders[folder].Parent; }
+  // The items of folder in the dump's order; subfolders among them have IsFolder().
+  std::span<const TDumpEntry> Items(uint32_t folder) const {
+    const TFolder& f = Folders[folder];
+    return {Entries.data() + f.FirstItem, f.ItemCount};
+  }
+  // The entry's name, byte for byte as the dump gives it after JSON unescaping.
+  std::string_view Name(const TDumpEntry& entry) const {
+    return {Arena.data() + entry.NameOffset, entry.NameLength};
+  }
+  // All items of all folders (the root's own entry not included).
+  size_t ItemCount() const { return Entries.size(); }
+  // The bytes the tree holds, for checking that it stays near the dump's own size.
+  size_t MemoryBytes() const {
+    return Folders.capacity() * sizeof(TFolder) + Entries.capacity() * sizeof(TDumpEntry) +
+           Arena.capacity();
+  }
+
+ private:
+  friend class TDumpParser;
+  struct TFolder {
+    TDumpEntry Self;
+    uint64_t FirstItem = 0;
+    uint64_t ItemCount = 0;
+    uint32_t Parent = DumpNoFolder;
+  };
+  TDumpMeta Meta_;
+  std::vector<TFolder> Folders;
+  std::vector<TDumpEntry> Entries;  // each folder's items are one run
+  std::string Arena;
+};
+
+// Reads the whole of source into tree. On a fault returns false with a message such as
+// "Dump is not valid at byte 1234: expected ',' or ']'" and leaves tree untouched.
+//
+// Accepted beyond what JSON strictly allows: bytes that are not valid UTF-8 in strings (ncdu
+// writes names so), kept byte for byte. Refused: raw control bytes in strings, a lone UTF-16
+// surrogate in a \u escape, a name holding NUL (\u0000), empty, ".", ".." or holding '/'
+// (only the root's name is a path), numbers for sizes, devices, inodes, links and modes that
+// are negative, fractional or above 18446744073709551615 (refused rather than saturated:
+// such a figure is a damaged dump, not a large disk), and any format version but 1.0 to 1.2.
+bool ReadDump(TDumpSource& source, TDumpTree& tree, std::string* message);
+
+}  // namespace volumar

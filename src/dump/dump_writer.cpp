@@ -1,0 +1,192 @@
+#include "dump/dump_writer.h"
+
+#include <charconv>
+
+namespace volumar {
+
+namespace {
+
+// The format's own version: 1.2 has `nlink` beside `hlnkc`.
+constexpr std::string_view Header = "[1,2,{\"progname\":";
+
+bool NotRegular(TDumpKind kind) {
+  return kind != TDumpKind::Regular && kind != TDumpKind::Directory;
+}
+
+}  // namespace
+
+TDumpWriter::TDumpWriter(TDumpSink& sink, size_t blockSize)
+    : Sink(sink), BlockSize(blockSize < 4096 ? 4096 : blockSize) {
+  // One entry past the block fits without growing: entries are flushed once the block is full.
+  Buffer.reserve(BlockSize + 1024);
+  Devs.reserve(64);
+}
+
+void TDumpWriter::Begin(std::string_view progname, std::string_view progver, int64_t timestamp) {
+  Buffer += Header;
+  Name(progname);
+  Buffer += ",\"progver\":";
+  Name(progver);
+  Buffer += ",\"timestamp\":";
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, timestamp).ptr;
+  Buffer.append(digits, end);
+  Buffer += '}';
+  Begun = true;
+}
+
+void TDumpWriter::BeginFolder(const TDumpItem& folder) {
+  if (WriteFailed) return;
+  if (!Begun || (Devs.empty() && RootWritten)) {
+    Fail("the scan described more than one tree");
+    return;
+  }
+  Buffer += ",\n[";
+  Entry(folder, true);
+  uint64_t parentDev = Devs.empty() ? 0 : Devs.back();
+  Devs.push_back(folder.DevKnown ? folder.Dev : parentDev);
+  RootWritten = true;
+  FlushIfFull();
+}
+
+void TDumpWriter::Item(const TDumpItem& item) {
+  if (WriteFailed) return;
+  if (Devs.empty()) {
+    Fail("the scan described an entry outside every folder");
+    return;
+  }
+  Buffer += ",\n";
+  Entry(item, false);
+  FlushIfFull();
+}
+
+void TDumpWriter::EndFolder() {
+  if (WriteFailed) return;
+  if (Devs.empty()) {
+    Fail("the scan closed more folders than it opened");
+    return;
+  }
+  Devs.pop_back();
+  Buffer += ']';
+}
+
+bool TDumpWriter::Finish(std::string* reason) {
+  if (!WriteFailed && (!RootWritten || !Devs.empty()))
+    Fail("the scan ended before the tree was complete");
+  if (!WriteFailed) {
+    Buffer += "]\n";
+    Flush();
+  }
+  if (WriteFailed && reason != nullptr) *reason = Reason;
+  return !WriteFailed;
+}
+
+// Fields follow ncdu's own order; zero sizes and default flags are left out, as the format's
+// defaults give them back.
+void TDumpWriter::Entry(const TDumpItem& item, bool folder) {
+  Buffer += "{\"name\":";
+  Name(item.Name);
+  if (item.Asize != 0) Number("asize", item.Asize);
+  if (item.Dsize != 0) Number("dsize", item.Dsize);
+  bool root = Devs.empty();
+  if (item.DevKnown && (root || item.Dev != Devs.back())) Number("dev", item.Dev);
+  if (!folder && item.Nlink > 1) {
+    Number("ino", item.Ino);
+    Buffer += ",\"hlnkc\":true";
+    Number("nlink", item.Nlink);
+  }
+  if (item.Mode != 0) Number("mode", item.Mode);
+  if (NotRegular(item.Kind)) Buffer += ",\"notreg\":true";
+  if (item.ReadError) Buffer += ",\"read_error\":true";
+  // A reason the format has no word for is still an exclusion; "pattern" is the closest.
+  std::string_view excluded = DumpExcludedText(item.Excluded);
+  if (item.Excluded == TDumpExcluded::Other) excluded = "pattern";
+  if (!excluded.empty()) {
+    Buffer += ",\"excluded\":\"";
+    Buffer += excluded;
+    Buffer += '"';
+  }
+  Buffer += '}';
+}
+
+// Names go out byte for byte. JSON requires escapes only for '"', '\' and the control bytes
+// below 0x20; every other byte is written as it is, including bytes that are not valid UTF-8.
+// ncdu writes such names the same way and reads them back byte for byte, and gdu loads them
+// (showing U+FFFD in their place). Escaping them as \u00XX instead would turn each byte into
+// a different character for every reader, so the name could never be matched or reopened.
+void TDumpWriter::Name(std::string_view name) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  Buffer += '"';
+  size_t run = 0;  // start of the bytes not yet copied
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    Buffer.append(name, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"':
+        Buffer += "\\\"";
+        break;
+      case '\\':
+        Buffer += "\\\\";
+        break;
+      case '\b':
+        Buffer += "\\b";
+        break;
+      case '\f':
+        Buffer += "\\f";
+        break;
+      case '\n':
+        Buffer += "\\n";
+        break;
+      case '\r':
+        Buffer += "\\r";
+        break;
+      case '\t':
+        Buffer += "\\t";
+        break;
+      default:
+        Buffer += "\\u00";
+        Buffer += Hex[c >> 4];
+        Buffer += Hex[c & 15];
+    }
+  }
+  Buffer.append(name, run, name.size() - run);
+  Buffer += '"';
+}
+
+void TDumpWriter::Number(std::string_view key, uint64_t value) {
+  Buffer += ",\"";
+  Buffer += key;
+  Buffer += "\":";
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  Buffer.append(digits, end);
+}
+
+void TDumpWriter::Fail(std::string reason) {
+  if (WriteFailed) return;
+  WriteFailed = true;
+  Reason = std::move(reason);
+  Buffer.clear();
+}
+
+void TDumpWriter::FlushIfFull() {
+  if (Buffer.size() >= BlockSize) Flush();
+}
+
+bool TDumpWriter::Flush() {
+  if (WriteFailed) {
+    Buffer.clear();
+    return false;
+  }
+  std::string reason;
+  if (!Buffer.empty() && !Sink.Write(Buffer, &reason)) {
+    Fail(reason.empty() ? "the dump could not be written" : reason);
+    return false;
+  }
+  Buffer.clear();
+  return true;
+}
+
+}  // namespace volumar

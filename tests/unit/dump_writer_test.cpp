@@ -1,0 +1,147 @@
+// The dump writer: the exact text of a small tree, name escapes, the sink's blocks, a failing
+// sink, and a scan cut short.
+#include "dump/dump_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "dump_fakes.h"
+
+namespace volumar {
+namespace {
+
+using testing::StringDumpSink;
+
+TDumpItem Entry(std::string_view name, uint64_t asize = 0, uint64_t dsize = 0) {
+  TDumpItem item;
+  item.Name = name;
+  item.Asize = asize;
+  item.Dsize = dsize;
+  return item;
+}
+
+TEST(DumpWriterTest, WritesEveryFieldTheFormatHas) {
+  StringDumpSink sink;
+  TDumpWriter w(sink);
+  w.Begin("volumar", "5.0", 1700000000);
+  TDumpItem root = Entry("/data", 4096, 4096);
+  root.Dev = 64;
+  root.DevKnown = true;
+  w.BeginFolder(root);
+  TDumpItem linked = Entry("linked", 5, 4096);
+  linked.Ino = 77;
+  linked.Nlink = 3;
+  linked.Dev = 64;  // the folder's device: not repeated
+  linked.DevKnown = true;
+  w.Item(linked);
+  TDumpItem link = Entry("link", 5);
+  link.Kind = TDumpKind::Symlink;
+  link.Mode = 0120777;
+  w.Item(link);
+  TDumpItem fifo = Entry("fifo");
+  fifo.Kind = TDumpKind::Fifo;
+  w.Item(fifo);
+  TDumpItem mount = Entry("mnt");
+  mount.Kind = TDumpKind::Directory;
+  mount.Dev = 65;
+  mount.DevKnown = true;
+  mount.Excluded = TDumpExcluded::OtherFs;
+  w.Item(mount);
+  TDumpItem sub = Entry("sub", 4096, 4096);
+  sub.ReadError = true;
+  w.BeginFolder(sub);
+  w.Item(Entry("empty"));
+  w.EndFolder();
+  w.EndFolder();
+  std::string reason;
+  ASSERT_TRUE(w.Finish(&reason)) << reason;
+  EXPECT_EQ(sink.Data,
+            "[1,2,{\"progname\":\"volumar\",\"progver\":\"5.0\",\"timestamp\":1700000000},\n"
+            "[{\"name\":\"/data\",\"asize\":4096,\"dsize\":4096,\"dev\":64},\n"
+            "{\"name\":\"linked\",\"asize\":5,\"dsize\":4096,\"ino\":77,\"hlnkc\":true,"
+            "\"nlink\":3},\n"
+            "{\"name\":\"link\",\"asize\":5,\"mode\":41471,\"notreg\":true},\n"
+            "{\"name\":\"fifo\",\"notreg\":true},\n"
+            "{\"name\":\"mnt\",\"dev\":65,\"excluded\":\"othfs\"},\n"
+            "[{\"name\":\"sub\",\"asize\":4096,\"dsize\":4096,\"read_error\":true},\n"
+            "{\"name\":\"empty\"}]]]\n");
+}
+
+TEST(DumpWriterTest, EscapesOnlyWhatJsonRequires) {
+  struct TCase {
+    const char* Label;
+    std::string Name;
+    std::string Json;
+  };
+  const TCase cases[] = {
+      {"plain", "a b.txt", "\"a b.txt\""},
+      {"quote and backslash", "q\"b\\", "\"q\\\"b\\\\\""},
+      {"short escapes", "\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
+      {"other control bytes", std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
+      {"DEL and UTF-8 as they are", "\x7f\xc3\xa9\xf0\x9f\x98\x80",
+       "\"\x7f\xc3\xa9\xf0\x9f\x98\x80\""},
+      {"invalid UTF-8 byte for byte", "bad\xff\xfe\xc3", "\"bad\xff\xfe\xc3\""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    StringDumpSink sink;
+    TDumpWriter w(sink);
+    w.Begin("p", "v", 0);
+    w.BeginFolder(Entry("/r"));
+    w.Item(Entry(c.Name));
+    w.EndFolder();
+    ASSERT_TRUE(w.Finish(nullptr));
+    std::string expected = "{\"name\":" + c.Json + "}]]\n";
+    ASSERT_GE(sink.Data.size(), expected.size());
+    EXPECT_EQ(sink.Data.substr(sink.Data.size() - expected.size()), expected);
+  }
+}
+
+// Blocks of at least the chosen size reach the sink; nothing is written before a block fills.
+TEST(DumpWriterTest, HandsTheSinkWholeBlocks) {
+  StringDumpSink sink;
+  TDumpWriter w(sink, 4096);
+  w.Begin("p", "v", 0);
+  w.BeginFolder(Entry("/r"));
+  std::string name(100, 'n');
+  for (int i = 0; i < 30; ++i) w.Item(Entry(name, 1, 1));
+  EXPECT_TRUE(sink.WriteSizes.empty());
+  for (int i = 0; i < 300; ++i) w.Item(Entry(name, 1, 1));
+  w.EndFolder();
+  ASSERT_TRUE(w.Finish(nullptr));
+  ASSERT_GE(sink.WriteSizes.size(), 3u);
+  for (size_t i = 0; i + 1 < sink.WriteSizes.size(); ++i) EXPECT_GE(sink.WriteSizes[i], 4096u);
+  EXPECT_EQ(sink.Data.substr(sink.Data.size() - 5), "1}]]\n");
+}
+
+TEST(DumpWriterTest, RemembersTheFirstFailedWriteAndWritesNoMore) {
+  StringDumpSink sink;
+  sink.FailAfter = 1;
+  TDumpWriter w(sink, 4096);
+  w.Begin("p", "v", 0);
+  w.BeginFolder(Entry("/r"));
+  std::string name(100, 'n');
+  for (int i = 0; i < 1000; ++i) w.Item(Entry(name));
+  EXPECT_TRUE(w.Failed());
+  w.EndFolder();
+  std::string reason;
+  EXPECT_FALSE(w.Finish(&reason));
+  EXPECT_EQ(reason, "No space left on device");
+  EXPECT_EQ(sink.WriteSizes.size(), 2u);  // one that worked, one that failed, no retries
+}
+
+// A dump of part of a tree must not pass for a whole one: it keeps no closing bracket.
+TEST(DumpWriterTest, ScanCutShortLeavesTheDumpOpen) {
+  StringDumpSink sink;
+  TDumpWriter w(sink);
+  w.Begin("p", "v", 0);
+  w.BeginFolder(Entry("/r"));
+  w.BeginFolder(Entry("sub"));
+  w.EndFolder();
+  std::string reason;
+  EXPECT_FALSE(w.Finish(&reason));
+  EXPECT_EQ(reason, "the scan ended before the tree was complete");
+  EXPECT_EQ(sink.Data.find("]]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace volumar
