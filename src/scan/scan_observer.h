@@ -1,0 +1,44 @@
+// What a scan saw, entry by entry, for those who keep more than the tree: a dump of the scan
+// writes every file, while the tree keeps only sums per folder.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/folder_listing.h"
+
+namespace volumar {
+
+/// Every call comes from the thread that builds the tree, in the order of the one-thread walk,
+/// whatever the number of threads that read the folders, and describes the whole disk tree
+/// whatever depth or size limit the report uses:
+///
+///   FolderBegin(name, id)      a folder was opened: the root first, named by its full path
+///                              with its separator, then each subfolder by its own name
+///     Entry(e) ...             its entries that are not subfolders to visit, in listing
+///                              order: files, links, mount points ("." and ".." never)
+///   FolderListed(entries)      its listing was read whole (entries counts every name the
+///                              listing gave, "." and ".." included)
+///     ... its subfolders, each as FolderBegin ... FolderEnd, or as FolderUnread
+///   FolderEnd()
+///
+/// When a folder's listing fails after FolderBegin, FolderUnread(name) follows in place of
+/// FolderListed and nothing of the folder counts: the Entry calls since its FolderBegin are
+/// void, and no FolderEnd follows. A subfolder that could not be opened gets FolderUnread
+/// alone. A subfolder that vanished before it was opened, or that became a link, gets no
+/// call. An observer never calls back into the scanner; Entry's name is valid for the call only.
+class IScanObserver {
+ public:
+  virtual ~IScanObserver() = default;
+  virtual void FolderBegin(std::string_view name, const platform::TFileId& id) = 0;
+  virtual void Entry(const platform::TListEntry& e) = 0;
+  virtual void FolderListed(int64_t entries) = 0;
+  virtual void FolderUnread(std::string_view name) = 0;
+  virtual void FolderEnd() = 0;
+};
+
+// The observer of the scans that follow; nullptr (the default) for none.
+void SetScanObserver(IScanObserver* observer);
+IScanObserver* ScanObserver();
+
+}  // namespace volumar
