@@ -1,5 +1,6 @@
 #include "app/driver.h"
 
+#include <ctime>
 #include <new>
 
 #include "app/errortrap.h"
@@ -7,6 +8,8 @@
 #include "app/options.h"
 #include "console/console.h"
 #include "console/text.h"
+#include "dump/dump_export.h"
+#include "dump/dump_writer.h"
 #include "platform/system_info.h"
 #include "report/delimited_report.h"
 #include "report/html_report.h"
@@ -17,6 +20,15 @@
 #include "settings/settings.h"
 
 namespace volumar {
+
+bool DumpReplacesReport() {
+  return RunSettings.ExportFile == "-";
+}
+
+std::string DumpNotWrittenText(std::string_view reason) {
+  return "Dump could not be written: " + ShowableText(RunSettings.ExportFile) + " (" +
+         ShowableText(reason) + ")";
+}
 
 std::vector<std::string> CommandLine;
 
@@ -39,6 +51,44 @@ TReportProducer ProducerFor(TReportFormat format) {
     default:
       return {TextHeader, TextBody, TextFooter};
   }
+}
+
+// The scan of the folder in ScanTotals.CurrentPath, written as a JSON dump while it runs when
+// one is asked for. False when the root could not be read; outcome is esOk once the scan, and
+// its dump, are whole.
+bool ScanAndExport(TExitCode& outcome) {
+  if (RunSettings.ExportFile.empty()) {
+    if (!ScanFolder(ScanTotals.Root)) return false;
+    outcome = esOk;
+    return true;
+  }
+  TFileDumpSink sink;
+  std::string reason;
+  if (!sink.Open(RunSettings.ExportFile, &reason)) {
+    ErrWriteMessage(DumpNotWrittenText(reason));
+    return false;
+  }
+  TDumpWriter writer(sink);
+  writer.Begin("volumar", ProductVersion, static_cast<int64_t>(std::time(nullptr)));
+  TDumpExporter exporter(writer, ScanTotals.ClusterSize);
+  SetScanObserver(&exporter);
+  struct TUnset {
+    ~TUnset() { SetScanObserver(nullptr); }
+  } unset;
+  if (!ScanFolder(ScanTotals.Root)) return false;
+  // A dump cut short keeps no closing bracket, so that no reader takes it for a whole tree.
+  bool whole = writer.Finish(&reason);
+  std::string closeReason;
+  if (!sink.Close(&closeReason) && whole) {
+    whole = false;
+    reason = closeReason;
+  }
+  if (!whole) {
+    ErrWriteMessage(DumpNotWrittenText(reason));
+    return true;  // the report is still made, but the run is incomplete
+  }
+  outcome = esOk;
+  return true;
 }
 
 }  // namespace
@@ -76,7 +126,7 @@ void PrintBanner() {
   // holds the messages alone.
   ErrWriteProgress(std::string(ProductName) + " v" + std::string(ProductVersion) +
                    std::string(platform::LineEnd) + std::string(platform::LineEnd));
-  if (RunSettings.ReportFormat == rfHtml) {
+  if (RunSettings.ReportFormat == rfHtml && !DumpReplacesReport()) {
     HtmlFacts = {CommandLine, ProgramFolder(), ReportDateTimeText()};
     HtmlWriteOpeningLines();
   }
@@ -96,7 +146,7 @@ TExitCode Run() {
   st.TotalWaste = 0;
   st.TotalFiles = 0;
   if (ConsoleState.OutputRedirected && RunSettings.ReportFormat != rfHtml &&
-      RunSettings.ShowHeader) {
+      RunSettings.ShowHeader && !DumpReplacesReport()) {
     WriteLine("Volumar " + std::string(ProductVersion) + " report, created at " +
               ReportDateTimeText());
     WriteLine("");
@@ -129,22 +179,21 @@ TExitCode Run() {
     const std::string backOver = RepeatChar(static_cast<int>(ReadingMessage.size()), "\b");
     ErrWriteProgress(ReadingMessage);
     ErrWriteProgress(backOver);
-    bool scanned = ScanFolder(st.Root);
+    bool scanned = ScanAndExport(outcome);
     // The progress text would otherwise stay on the terminal under a redirected report.
     ErrWriteProgress(RepeatChar(static_cast<int>(ReadingMessage.size()), " "));
     ErrWriteProgress(backOver);
-    if (scanned) {
+    if (scanned && !DumpReplacesReport()) {
       if (RunSettings.ReportFormat == rfTab || RunSettings.ReportFormat == rfComma) {
         st.RootPath = path;
         AddBackslash(st.RootPath);
       }
       ViewReport(ProducerFor(RunSettings.ReportFormat));
-      outcome = esOk;
     }
     CollapseChildren(st.Root);
     if (st.Root.Next != nullptr) StopWithRunError(231);
   }
-  if (RunSettings.ReportFormat == rfHtml) OutWriteLine(HtmlClosingLine);
+  if (RunSettings.ReportFormat == rfHtml && !DumpReplacesReport()) OutWriteLine(HtmlClosingLine);
   return outcome;
 }
 
@@ -171,7 +220,8 @@ int ProgramMain(int argc, char** argv) {
     const TExitCode outcome = Run();
     // The tab and comma reports are data files: a form feed would be a junk last row.
     const TReportFormat format = RunSettings.ReportFormat;
-    if (ConsoleState.OutputRedirected && format != rfHtml && format != rfTab && format != rfComma) {
+    if (ConsoleState.OutputRedirected && format != rfHtml && format != rfTab && format != rfComma &&
+        !DumpReplacesReport()) {
       OutWrite("\f");
       OutWriteLine("");
     }

@@ -28,6 +28,14 @@ std::string_view ValueAfter(std::string_view u, size_t prefixLength) {
   return FirstColumns(u.substr(prefixLength), OptionValueLimit);
 }
 
+void ApplyExportFile(std::string_view file) {
+  if (file.empty()) {
+    WriteNotice("No dump file specified with -export= (give a file, or - for standard output)");
+    return;
+  }
+  RunSettings.ExportFile = std::string(file);
+}
+
 void ApplySortWord(std::string_view sortWord) {
   for (const TSortMethodInfo& m : SortMethods) {
     if (sortWord == m.Word) {
@@ -209,6 +217,8 @@ void ApplyOption(std::string_view word) {
   } else if (u == "-W") {
     ShowWelcome();
     ExitProgram(0);
+  } else if (Starts(u, "-EXPORT=")) {
+    ApplyExportFile(word.substr(8));
   } else if (u == "-DIR") {
     rs.DirMode = true;
     rs.ShowWaste = false;
@@ -299,6 +309,16 @@ void ShowHelp() {
       "-cl:# and -size:#",
   };
   for (std::string_view line : lines) WriteLine(line);
+  for (std::string_view line : AddedHelpLines()) WriteLine(line);
+}
+
+std::span<const std::string_view> AddedHelpLines() {
+  // The options added since, after the lines above so that those stay as they always were.
+  static constexpr std::string_view added[] = {
+      "",
+      "  -export=FILE  Write the scanned tree to FILE as a JSON dump (- for standard output)",
+  };
+  return added;
 }
 
 void ShowWelcome() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,8 @@ void ApplyOption(std::string_view word);
 int64_t ParseSize(std::string_view upperText);
 bool ParseDepth(std::string_view upperWord);
 void ShowHelp();
+// The lines ShowHelp writes after the help text as it always was: the options added since.
+std::span<const std::string_view> AddedHelpLines();
 void ShowWelcome();
 
 }  // namespace volumar

@@ -8,6 +8,7 @@
 #include "console/text.h"
 #include "platform/folder_listing.h"
 #include "scan/folder_chain.h"
+#include "scan/scan_observer.h"
 #include "settings/settings.h"
 
 namespace volumar {
@@ -53,6 +54,7 @@ struct TScanWork {
   std::string Reason;
 };
 TScanWork Work;
+IScanObserver* Observer = nullptr;
 
 // The -longest walk: subfolder names of every open level, in listing order.
 struct TLongFrame {
@@ -188,12 +190,13 @@ void FreeList(TDirEntry* head) {
 
 // Reads the innermost open folder's entries into node: its files counted, its subfolders
 // made nodes waiting in *pending. Nothing is counted when the entries cannot all be read.
-TListOpen ReadListing(TDirEntry& node, TDirEntry*& pending) {
+TListOpen ReadListing(std::string_view name, TDirEntry& node, TDirEntry*& pending) {
   auto& st = ScanTotals;
   platform::IFolderListing& listing = *Work.Listing;
   pending = nullptr;
   const TListOpen opened = listing.Open(Work.Chain.Innermost(), &Work.Reason);
   if (opened != TListOpen::loFirst) return opened;
+  if (Observer != nullptr) Observer->FolderBegin(name, Work.Chain.Innermost().Id());
   const size_t idBase = Work.PendingIds.size();
   const int64_t localBefore = node.Local;
   const int64_t wasteBefore = node.Waste;
@@ -203,7 +206,10 @@ TListOpen ReadListing(TDirEntry& node, TDirEntry*& pending) {
   do {
     const platform::TListEntry& e = listing.Entry();
     ++entries;
-    if (IsPassedOver(e)) continue;
+    if (IsPassedOver(e)) {
+      if (Observer != nullptr) Observer->Entry(e);
+      continue;
+    }
     if ((e.Attr & platform::faDirectory) != 0) {
       if (IsDotName(e.Name)) continue;
       NewEntry(e.Name, pending);
@@ -211,6 +217,7 @@ TListOpen ReadListing(TDirEntry& node, TDirEntry*& pending) {
     } else {
       ++files;
       AccountFile(node, e);
+      if (Observer != nullptr) Observer->Entry(e);
     }
   } while (listing.Next());
   const bool failed = listing.Failed(&Work.Reason);
@@ -221,8 +228,10 @@ TListOpen ReadListing(TDirEntry& node, TDirEntry*& pending) {
     Work.PendingIds.resize(idBase);
     node.Local = localBefore;
     node.Waste = wasteBefore;
+    if (Observer != nullptr) Observer->FolderUnread(name);
     return TListOpen::loOtherFailure;
   }
+  if (Observer != nullptr) Observer->FolderListed(entries);
   st.EntryCount = entries;
   SatAddTo(node.Files, files);
   SatAddTo(st.TotalFiles, files);
@@ -243,9 +252,9 @@ void AddAllowance(TDirEntry& node, size_t pathLength) {
 }
 
 // Reads the innermost open folder and makes it the walk's innermost frame.
-TListOpen ReadFolder(TDirEntry& node, size_t pathLength) {
+TListOpen ReadFolder(std::string_view name, TDirEntry& node, size_t pathLength) {
   TDirEntry* pending = nullptr;
-  const TListOpen read = ReadListing(node, pending);
+  const TListOpen read = ReadListing(name, node, pending);
   if (read != TListOpen::loFirst) return read;
   AddAllowance(node, pathLength);
   Work.Frames.push_back({&node, pending, pathLength, Work.ToInsert.size()});
@@ -269,8 +278,10 @@ bool EnterSubfolder(TScanFrame& frame, TDirEntry& p, const TFileId& id) {
     return false;
   }
   AddBackslash(st.CurrentPath);
+  bool listed = false;
   if (opened == TListOpen::loFirst) {
-    opened = ReadFolder(p, st.CurrentPath.size());
+    listed = true;
+    opened = ReadFolder(p.Name, p, st.CurrentPath.size());
     if (opened != TListOpen::loFirst) Work.Chain.Leave();
   }
   switch (opened) {
@@ -284,6 +295,7 @@ bool EnterSubfolder(TScanFrame& frame, TDirEntry& p, const TFileId& id) {
     case TListOpen::loOtherFailure:
     default:
       ++st.UnreadFolders;
+      if (Observer != nullptr && !listed) Observer->FolderUnread(p.Name);
       ReportFolder(UnreadableText, st.CurrentPath, Work.Reason);
       return false;
   }
@@ -319,6 +331,7 @@ void FinishFolder(TScanFrame& frame) {
   }
   Work.Frames.pop_back();
   Work.Chain.Leave();
+  if (Observer != nullptr) Observer->FolderEnd();
   ScanTotals.Level = static_cast<uint32_t>(Work.Frames.size());
 }
 
@@ -346,6 +359,14 @@ void VisitNext(TScanFrame& frame) {
 }
 
 }  // namespace
+
+void SetScanObserver(IScanObserver* observer) {
+  Observer = observer;
+}
+
+IScanObserver* ScanObserver() {
+  return Observer;
+}
 
 void ResetScanTotals() {
   CollapseChildren(ScanTotals.Root);
@@ -439,7 +460,7 @@ bool ScanFolder(TDirEntry& node) {
   AddBackslash(st.CurrentPath);
   const size_t pathLength = st.CurrentPath.size();
   TListOpen opened = Work.Chain.OpenRoot(st.CurrentPath, &Work.Reason);
-  if (opened == TListOpen::loFirst) opened = ReadFolder(node, pathLength);
+  if (opened == TListOpen::loFirst) opened = ReadFolder(st.CurrentPath, node, pathLength);
   if (opened != TListOpen::loFirst) {
     // An unreadable root measured as empty would be a report of nothing passed off as a result.
     ReportFolder(opened == TListOpen::loPathNotFound ? PathNotFoundText : UnreadableText,

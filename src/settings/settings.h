@@ -47,6 +47,9 @@ struct TRunSettings {
   bool IncludeOffline = true;
   TSortMethod SortMethod = smName;
   std::string RootFolder = ".";
+  // Where the scan is written as a JSON dump while it runs; "-" puts it on standard output in
+  // place of the report; empty for no dump.
+  std::string ExportFile;
   std::string DefaultParamsText;
   // One character, inserted whole: on POSIX a locale may use a multi-byte UTF-8 separator.
   std::string ThousandSep = ",";

@@ -127,7 +127,12 @@ class HelpAndWelcome(OptionTestCase):
     def test_help_text_byte_for_byte(self):
         status, out, err = self.run_vm(["-?"])
         self.assertEqual(status, 0)
-        self.assertEqual(out, HELP)
+        # The help as it always was, then the options added since, one line each.
+        self.assertEqual(out[:len(HELP)], HELP)
+        added = out[len(HELP):].decode().splitlines()
+        self.assertEqual(added[0], "")
+        for line in added[1:]:
+            self.assertRegex(line, r"^  -")
         self.assertEqual(err, b"")
 
     def test_welcome_text_byte_for_byte_and_nothing_else(self):

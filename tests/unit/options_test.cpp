@@ -183,7 +183,7 @@ TEST_F(OptionsTest, HelpAndWelcomeGoThroughThePager) {
   const struct {
     void (*Show)();
     long Lines;
-  } cases[] = {{ShowHelp, 42}, {ShowWelcome, 16}};
+  } cases[] = {{ShowHelp, 42 + static_cast<long>(AddedHelpLines().size())}, {ShowWelcome, 16}};
   for (const auto& c : cases) {
     ResetConsoleState();
     console.Rows = 10;

@@ -1,0 +1,183 @@
+#include "dump/dump_export.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "console/console.h"
+
+namespace volumar {
+
+namespace {
+
+using platform::TEntryKind;
+
+// The format keeps the kind of a non-regular entry only in the type bits of its mode, whose
+// values the format fixes (they are the POSIX ones on every system).
+struct TKindOfEntry {
+  TDumpKind Kind;
+  uint32_t ModeType;
+};
+
+TKindOfEntry KindOf(TEntryKind kind) {
+  switch (kind) {
+    case TEntryKind::ekRegular:
+      return {TDumpKind::Regular, 0};
+    case TEntryKind::ekDirectory:
+      return {TDumpKind::Directory, 0};
+    case TEntryKind::ekSymlink:
+      return {TDumpKind::Symlink, 0120000};
+    case TEntryKind::ekFifo:
+      return {TDumpKind::Fifo, 0010000};
+    case TEntryKind::ekSocket:
+      return {TDumpKind::Socket, 0140000};
+    case TEntryKind::ekCharDevice:
+      return {TDumpKind::CharDevice, 0020000};
+    case TEntryKind::ekBlockDevice:
+      return {TDumpKind::BlockDevice, 0060000};
+    case TEntryKind::ekOther:
+    default:
+      return {TDumpKind::Other, 0};
+  }
+}
+
+bool KnowsDevices(const platform::TFileId& id) {
+  return id.Device != 0 || id.Inode != 0;
+}
+
+}  // namespace
+
+TDumpItem DumpItemOf(const platform::TListEntry& e) {
+  TDumpItem item;
+  item.Name = e.Name;
+  const TKindOfEntry kind = KindOf(e.Kind);
+  item.Kind = kind.Kind;
+  item.Mode = kind.ModeType;
+  item.Dev = e.Id.Device;
+  item.DevKnown = KnowsDevices(e.Id);
+  const bool folder = (e.Attr & platform::faDirectory) != 0;
+  if (folder) {
+    // A folder that is listed but not entered is a mount point: another file system, or the
+    // same one mounted again.
+    item.Kind = TDumpKind::Directory;
+    item.Mode = 0;
+    if ((e.Attr & platform::faReparsePoint) != 0) item.Excluded = TDumpExcluded::OtherFs;
+    return item;
+  }
+  item.Asize = e.Size;
+  item.Dsize = e.Allocated;
+  if (e.Links > 1) {
+    item.Ino = e.Id.Inode;
+    item.Nlink = e.Links;
+  }
+  return item;
+}
+
+TDumpExporter::TDumpExporter(TDumpWriter& writer, int64_t clusterSize)
+    : Writer(writer), ClusterSize(clusterSize > 0 ? clusterSize : 1) {}
+
+void TDumpExporter::FolderBegin(std::string_view name, const platform::TFileId& id) {
+  // The root is named by its path, which dumps give without a closing separator.
+  const bool driveTop = name.size() == 3 && name[1] == ':';  // C:\ stays whole
+  if (!RootBegun && name.size() > 1 && !driveTop && (name.back() == '/' || name.back() == '\\'))
+    name.remove_suffix(1);
+  RootBegun = true;
+  Listing = true;
+  FolderName.assign(name);
+  FolderId = id;
+  Waiting.clear();
+  Names.clear();
+}
+
+void TDumpExporter::Entry(const platform::TListEntry& e) {
+  Waiting.push_back({Names.size(), e.Name.size(), e});
+  Waiting.back().Figures.Name = {};
+  Names += e.Name;
+}
+
+void TDumpExporter::FolderListed(int64_t entries) {
+  // The folder's own bytes as the scan counts them: 32 for each name it lists, in clusters.
+  TDumpItem folder;
+  folder.Name = FolderName;
+  folder.Kind = TDumpKind::Directory;
+  folder.Asize = entries > 0 ? static_cast<uint64_t>(entries) * 32 : 0;
+  folder.Dsize = (folder.Asize + ClusterSize - 1) / ClusterSize * ClusterSize;
+  folder.Dev = FolderId.Device;
+  folder.DevKnown = KnowsDevices(FolderId);
+  Writer.BeginFolder(folder);
+  for (const TWaiting& w : Waiting) {
+    TDumpItem item = DumpItemOf(w.Figures);
+    item.Name = std::string_view(Names).substr(w.NameStart, w.NameLength);
+    Writer.Item(item);
+  }
+  Listing = false;
+  Waiting.clear();
+  Names.clear();
+}
+
+void TDumpExporter::FolderUnread(std::string_view name) {
+  // Whatever the failed listing gave is void.
+  Listing = false;
+  Waiting.clear();
+  Names.clear();
+  TDumpItem folder;
+  folder.Name = name;
+  folder.Kind = TDumpKind::Directory;
+  folder.ReadError = true;
+  Writer.BeginFolder(folder);
+  Writer.EndFolder();
+}
+
+void TDumpExporter::FolderEnd() {
+  Writer.EndFolder();
+}
+
+TFileDumpSink::~TFileDumpSink() {
+  if (File != nullptr) std::fclose(File);
+}
+
+bool TFileDumpSink::Open(const std::string& name, std::string* reason) {
+  if (name == "-") {
+    ToOutput = true;
+    return true;
+  }
+  File = std::fopen(name.c_str(), "wb");
+  if (File == nullptr) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool TFileDumpSink::Write(std::string_view data, std::string* reason) {
+  if (ToOutput) {
+    // Standard output's own checks apply: a failed write ends the program with its message.
+    OutWrite(data);
+    return true;
+  }
+  if (File == nullptr) {
+    *reason = "the dump file is not open";
+    return false;
+  }
+  if (std::fwrite(data.data(), 1, data.size(), File) != data.size()) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool TFileDumpSink::Close(std::string* reason) {
+  if (ToOutput) {
+    OutFlush();
+    return true;
+  }
+  if (File == nullptr) return true;
+  const bool flushed = std::fflush(File) == 0;
+  const int err = errno;
+  const bool closed = std::fclose(File) == 0;
+  File = nullptr;
+  if (flushed && closed) return true;
+  *reason = std::strerror(flushed ? errno : err);
+  return false;
+}
+
+}  // namespace volumar

@@ -1,0 +1,70 @@
+// A scan written as a JSON dump while it runs: the scan observer that feeds the dump writer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dump/dump_writer.h"
+#include "scan/scan_observer.h"
+
+namespace volumar {
+
+// Writes what the scan observer is told as a dump. A folder's entries wait until its listing
+// has been read whole, since a listing that fails half-way counts for nothing; so the exporter
+// holds the entries of one folder at a time, in buffers it reuses, and nothing of the folders
+// already written.
+class TDumpExporter : public IScanObserver {
+ public:
+  // clusterSize sets the bytes a folder's own entries occupy, as the scan counts them.
+  TDumpExporter(TDumpWriter& writer, int64_t clusterSize);
+
+  void FolderBegin(std::string_view name, const platform::TFileId& id) override;
+  void Entry(const platform::TListEntry& e) override;
+  void FolderListed(int64_t entries) override;
+  void FolderUnread(std::string_view name) override;
+  void FolderEnd() override;
+
+ private:
+  struct TWaiting {
+    size_t NameStart;
+    size_t NameLength;
+    platform::TListEntry Figures;  // its Name is not kept: the name lies in Names
+  };
+
+  TDumpWriter& Writer;
+  int64_t ClusterSize;
+  // The folder whose listing is being read, while it is read.
+  bool Listing = false;
+  bool RootBegun = false;
+  std::string FolderName;
+  platform::TFileId FolderId;
+  std::vector<TWaiting> Waiting;
+  std::string Names;
+};
+
+// The dump item that stands for a listing's entry.
+TDumpItem DumpItemOf(const platform::TListEntry& e);
+
+// A dump written to a file or, for the name "-", to standard output through the console.
+class TFileDumpSink : public TDumpSink {
+ public:
+  TFileDumpSink() = default;
+  ~TFileDumpSink() override;
+  TFileDumpSink(const TFileDumpSink&) = delete;
+  TFileDumpSink& operator=(const TFileDumpSink&) = delete;
+
+  // Opens (creates or empties) the file; false with the system's reason.
+  bool Open(const std::string& name, std::string* reason);
+  bool Write(std::string_view data, std::string* reason) override;
+  // Puts everything on the disk or the output; false with the reason when that failed.
+  bool Close(std::string* reason);
+
+ private:
+  std::FILE* File = nullptr;
+  bool ToOutput = false;
+};
+
+}  // namespace volumar
