@@ -12,6 +12,7 @@
 
 #include "platform/console_io.h"
 #include "platform/key_decoder.h"
+#include "platform/scoped_handle.h"
 
 namespace volumar::platform {
 
@@ -130,8 +131,7 @@ bool TakeScreenChange() {
   if (WakePipe[0] < 0) return false;
   char buf[64];
   bool any = false;
-  ssize_t n;
-  while ((n = read(WakePipe[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) any |= n > 0;
+  while (RetryOnInterrupt([&] { return read(WakePipe[0], buf, sizeof buf); }) > 0) any = true;
   return any;
 }
 
@@ -164,15 +164,11 @@ class TFdByteSource : public IByteSource {
     // is read without, and a change then waits for the next key.
     const bool watch = timeoutMs < 0 && WakePipe[0] >= 0;
     struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
-    int r;
-    do r = poll(p, watch ? 2 : 1, timeoutMs);
-    while (r < 0 && errno == EINTR);
+    const int r = RetryOnInterrupt([&] { return poll(p, watch ? 2 : 1, timeoutMs); });
     if (r == 0) return -1;  // nothing in time
     if (watch && (p[1].revents & POLLIN) && TakeScreenChange()) return ScreenChangedByte;
     unsigned char c;
-    ssize_t n;
-    do n = read(STDIN_FILENO, &c, 1);
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = RetryOnInterrupt([&] { return read(STDIN_FILENO, &c, 1); });
     if (n == 1) return c;
     atEnd = true;
     return -1;
@@ -187,9 +183,8 @@ TWriteOutcome WriteAll(int fd, std::string_view text, std::string* reason = null
   const char* p = text.data();
   size_t left = text.size();
   while (left > 0) {
-    ssize_t n = write(fd, p, left);
+    const ssize_t n = RetryOnInterrupt([&] { return write(fd, p, left); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       if (errno == EPIPE) return TWriteOutcome::woReaderGone;
       if (reason != nullptr) *reason = strerror(errno);
       return TWriteOutcome::woFailed;
@@ -206,11 +201,12 @@ TWriteOutcome WriteAll(int fd, std::string_view text, std::string* reason = null
 void HoldClosedStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int held = open("/dev/null", O_RDONLY);
-    if (held >= 0 && held != fd) {
-      dup2(held, fd);
-      close(held);
-    }
+    TDescriptor held(open("/dev/null", O_RDONLY));
+    // The lowest free number is the closed one itself: then it stays, held.
+    if (held.Get() == fd)
+      held.Release();
+    else if (held)
+      dup2(held.Get(), fd);
   }
 }
 

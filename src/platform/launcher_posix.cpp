@@ -21,6 +21,7 @@
 #include "platform/console_io.h"
 #include "platform/launcher.h"
 #include "platform/platform_text.h"
+#include "platform/scoped_handle.h"
 
 extern char** environ;
 
@@ -172,19 +173,18 @@ bool FeedProgram(const std::string& program, const std::vector<std::string>& arg
                  const std::string& text) {
   int fds[2];
   if (pipe(fds) != 0) return false;
-  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  TDescriptor readEnd(fds[0]);
+  TDescriptor writeEnd(fds[1]);
+  fcntl(readEnd.Get(), F_SETFD, FD_CLOEXEC);
+  fcntl(writeEnd.Get(), F_SETFD, FD_CLOEXEC);
   // A program that never reads must not block the write for ever.
-  fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+  fcntl(writeEnd.Get(), F_SETFL, fcntl(writeEnd.Get(), F_GETFL) | O_NONBLOCK);
 
   TSignalGuard childStatus(SIGCHLD, SIG_DFL);
   pid_t pid = 0;
-  bool started = SpawnQuiet(program, args, fds[0], pid);
-  close(fds[0]);
-  if (!started) {
-    close(fds[1]);
-    return false;
-  }
+  const bool started = SpawnQuiet(program, args, readEnd.Get(), pid);
+  readEnd.Reset();
+  if (!started) return false;
 
   bool written = true;
   {
@@ -192,16 +192,16 @@ bool FeedProgram(const std::string& program, const std::vector<std::string>& arg
     const auto deadline = Clock::now() + std::chrono::milliseconds(ClipboardBoundMs);
     size_t done = 0;
     while (done < text.size()) {
-      ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+      const ssize_t n = RetryOnInterrupt(
+          [&] { return write(writeEnd.Get(), text.data() + done, text.size() - done); });
       if (n > 0) {
         done += static_cast<size_t>(n);
         continue;
       }
-      if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) {
         int left = MsLeft(deadline);
         struct pollfd p {
-          fds[1], POLLOUT, 0
+          writeEnd.Get(), POLLOUT, 0
         };
         if (left > 0 && poll(&p, 1, left) >= 0) continue;
       }
@@ -209,7 +209,7 @@ bool FeedProgram(const std::string& program, const std::vector<std::string>& arg
       break;
     }
   }
-  close(fds[1]);
+  writeEnd.Reset();  // the end of its input
 
   TChildEnd end = WaitBounded(pid, ClipboardBoundMs);
   if (!written && end == TChildEnd::ceStillRunning) {

@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #endif
 
@@ -67,9 +68,11 @@ struct TDescriptorTraits {
 
 using TDescriptor = TScopedHandle<int, TDescriptorTraits>;
 
-// The whole content of a file (a small system file such as /proc/self/mountinfo); false with
-// nothing in text when it cannot be opened or read.
-bool ReadWholeFile(const char* name, std::string& text);
+// The whole content of a regular file (a system file such as /proc/self/mountinfo, a settings
+// file), up to about limit bytes: a runaway file is read that far, never crashed on. False with
+// nothing in text when it cannot be opened or read, or is no regular file (a FIFO would hang
+// the reader, a device never end).
+bool ReadWholeFile(const char* name, std::string& text, size_t limit = SIZE_MAX);
 #endif
 
 }  // namespace volumar::platform

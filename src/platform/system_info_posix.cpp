@@ -14,8 +14,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/system_info.h"
 #include "platform/platform_text.h"
+#include "platform/scoped_handle.h"
+#include "platform/system_info.h"
 #include "platform/utf8.h"
 
 #ifdef __APPLE__
@@ -137,24 +138,10 @@ std::string DefaultParamsLocation() {
 }
 
 std::string ReadDefaultParamsText() {
-  std::string path = DefaultParamsLocation();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return "";
+  // A settings file is small; a runaway one is read up to a sane bound.
+  constexpr size_t Limit = 16 * 1024 * 1024;
   std::string text;
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    // A settings file is small; a runaway one is read up to a sane bound, never crashed on.
-    constexpr size_t Limit = 16 * 1024 * 1024;
-    char buf[65536];
-    for (;;) {
-      ssize_t n = read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      text.append(buf, static_cast<size_t>(n));
-      if (text.size() >= Limit) break;
-    }
-  }
-  close(fd);
+  if (!ReadWholeFile(DefaultParamsLocation().c_str(), text, Limit)) return "";
   // Editors on some systems start a UTF-8 file with a byte-order mark; it is no part of the
   // first option.
   constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
@@ -178,11 +165,8 @@ bool PrepareDefaultParamsFile(std::string& problem) {
   // Only a new file of the program's own is made: O_EXCL and O_NOFOLLOW never create the
   // target of a link someone left in the folder, dangling or not.
   const std::string path = DefaultParamsLocation();
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    close(fd);
+  if (TDescriptor(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)))
     return true;
-  }
   if (errno != EEXIST && errno != ELOOP) return false;
   // Something is there already: a regular file (or a link to one, which is how dotfile
   // managers keep settings) is opened as it is; anything else is refused.
