@@ -5,7 +5,7 @@
 // is open at a time. Symbolic links and folders on another device are neither entered nor
 // counted, as the scanner does.
 //
-//   volumar_floor DIR      prints: folders N files N bytes N
+//   volumar_floor DIR      prints: folders N files N bytes N blocks N
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +27,7 @@ struct TCounts {
   int64_t Folders = 0;
   int64_t Files = 0;
   int64_t Bytes = 0;
+  int64_t Blocks = 0;
 };
 
 constexpr size_t BufferSize = 64 * 1024;
@@ -81,6 +82,7 @@ void WalkFolder(TWalk& w) {
     } else if (!S_ISLNK(st.st_mode)) {
       ++w.Counts.Files;
       w.Counts.Bytes += st.st_size;
+      w.Counts.Blocks += st.st_blocks;
     }
   });
   close(fd);
@@ -116,7 +118,8 @@ int main(int argc, char** argv) {
   }
   w.Device = st.st_dev;
   WalkFolder(w);
-  std::printf("folders %lld files %lld bytes %lld\n", static_cast<long long>(w.Counts.Folders),
-              static_cast<long long>(w.Counts.Files), static_cast<long long>(w.Counts.Bytes));
+  std::printf("folders %lld files %lld bytes %lld blocks %lld\n",
+              static_cast<long long>(w.Counts.Folders), static_cast<long long>(w.Counts.Files),
+              static_cast<long long>(w.Counts.Bytes), static_cast<long long>(w.Counts.Blocks));
   return 0;
 }

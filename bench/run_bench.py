@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Times Volumar's scan side by side with du, ncdu, gdu and the floor walk, warm cache, on the
-synthetic tree and on a real tree; measures peak memory; runs the micro-benchmarks.
+"""Times Volumar's scan side by side with du, ncdu, gdu and the floor walks (one thread and
+parallel), warm cache and cold, on the synthetic tree and on a real tree; measures peak memory;
+runs the micro-benchmarks.
 
 Started by scripts/bench, which builds everything first. Times are medians of hyperfine runs;
-peak memory is the median maximum resident set size of /usr/bin/time -v runs.
+peak memory is the median maximum resident set size of /usr/bin/time -v runs. A cold run comes
+after the page cache has been dropped, which only root may do.
 """
 
 import argparse
@@ -19,6 +21,14 @@ import tempfile
 from pathlib import Path
 
 TREE_VERSION = "version 1"  # the first line make_tree.cpp writes into DIR.info
+DROP_CACHES = Path("/proc/sys/vm/drop_caches")
+DROP_COMMAND = f"sync; echo 3 > {DROP_CACHES}"
+
+
+def default_threads():
+    """The parallel floor's thread count, the same rule as Volumar's default: four per core,
+    at least 8 and at most 64 (a cold walk waits on the disk, not on the cores)."""
+    return max(8, min(64, 4 * (os.cpu_count() or 1)))
 
 
 def parse_args():
@@ -34,12 +44,21 @@ def parse_args():
     p.add_argument("--runs", type=int, default=10, help="timed runs per command (default 10)")
     p.add_argument("--warmup", type=int, default=2, help="untimed runs first (default 2)")
     p.add_argument("--memory-runs", type=int, default=3, help="peak-memory runs (default 3)")
+    p.add_argument("--threads", type=int, default=default_threads(),
+                   help="threads of the parallel floor (default: 4 per core, 8 to 64; here "
+                        f"{default_threads()})")
+    p.add_argument("--cold-runs", type=int, default=3,
+                   help="timed runs per command with a cold cache, no warm-up (default 3)")
+    p.add_argument("--no-cold", action="store_true",
+                   help="skip the cold-cache round (it drops the page cache of the whole machine)")
     p.add_argument("--quick", action="store_true",
                    help="a small tree and one run of everything: proves the benchmark runs")
     p.add_argument("--no-micro", action="store_true", help="skip the micro-benchmarks")
     p.add_argument("--markdown", type=Path, default=None,
                    help="also write the summary as Markdown to this file")
     a = p.parse_args()
+    if a.threads < 1:
+        p.error("--threads must be at least 1")
     if a.quick:
         a.runs, a.warmup, a.memory_runs = 1, 0, 1
         if a.real is None:
@@ -54,6 +73,7 @@ class Bench:
         self.a = args
         self.volumar = args.build / "volumar"
         self.floor = args.build / "bench" / "volumar_floor"
+        self.parallel_floor = args.build / "bench" / "volumar_parallel_floor"
         self.tree_maker = args.build / "bench" / "volumar_bench_tree"
         self.micro = args.build / "bench" / "volumar_micro"
         self.results = args.work / ("results-quick" if args.quick else "results")
@@ -66,6 +86,7 @@ class Bench:
         self.lines = []  # the summary, printed and optionally written as Markdown
         self.verdicts = []
         self.cpu = {}  # (tag, command name): mean user + system seconds
+        self.has_threads = False  # whether this volumar takes -threads=
 
     def close(self):
         shutil.rmtree(self.config_home, ignore_errors=True)
@@ -92,10 +113,48 @@ class Bench:
         empty.mkdir(exist_ok=True)
         return tree, parts, empty
 
-    def walk_counts(self, path):
-        out = subprocess.run([str(self.floor), str(path)], check=True, capture_output=True,
+    def walk_counts(self, path, walker=None):
+        cmd = walker or [str(self.floor)]
+        out = subprocess.run(cmd + [str(path)], check=True, capture_output=True,
                              text=True).stdout.split()
         return {out[i]: int(out[i + 1]) for i in range(0, len(out), 2)}
+
+    def check_parallel_floor(self, path, counts):
+        """The parallel floor must count what the one-thread floor counts, also when every
+        folder has to be opened again name by name (no descriptor kept while it waits)."""
+        for extra in [[], ["--max-open=0"]]:
+            walker = [str(self.parallel_floor), f"--threads={self.a.threads}"] + extra
+            got = self.walk_counts(path, walker)
+            if got != counts:
+                sys.exit(f"The parallel floor ({' '.join(walker[1:])}) counts {got} in {path}, "
+                         f"the floor {counts}")
+
+    def detect_threads_option(self, empty):
+        """Whether the built volumar takes -threads= (the column is left out if not). A word
+        volumar does not know becomes the folder to measure, the last such word winning: the
+        option comes after the folder, so that without it there is no report of the folder."""
+        r = subprocess.run([str(self.volumar), "-comma", "-p", "-noheader", str(empty),
+                            "-threads=1"], env=self.env, capture_output=True, text=True)
+        self.has_threads = (r.returncode == 0 and not r.stderr.strip() and
+                            f'"{empty}/"' in r.stdout)
+        return self.has_threads
+
+    def cold_skip_reason(self):
+        """Why the page cache cannot be dropped here, or None when it can (tried once)."""
+        if self.a.quick:
+            return "not in a --quick run"
+        if self.a.no_cold:
+            return "--no-cold"
+        if os.geteuid() != 0:
+            return f"only root may write {DROP_CACHES}"
+        if not os.access(DROP_CACHES, os.W_OK):
+            return f"{DROP_CACHES} is not writable here"
+        try:
+            os.sync()
+            DROP_CACHES.write_text("3\n")
+        except OSError as e:
+            return f"writing {DROP_CACHES} failed: {e.strerror}"
+        return None
 
     # --- the commands ---------------------------------------------------------------------
 
@@ -104,29 +163,35 @@ class Bench:
         p = str(path)
         table = {
             "volumar comma": [v, "-comma", "-p", "-noheader", p],
+            "volumar -threads=1": [v, "-threads=1", "-comma", "-p", "-noheader", p],
             "volumar text": [v, "-p", "-noheader", p],
             "volumar scan": [v, "-comma", "-p", "-noheader", "-1", p],
             "du -s": ["du", "-s", "-x", p],
             "ncdu -o": ["ncdu", "-0", "-x", "-o", "/dev/null", p],
             "gdu -n -p": ["gdu", "-n", "-p", "-x", "-c", p],
             "floor": [str(self.floor), p],
+            "parallel floor": [str(self.parallel_floor), f"--threads={self.a.threads}", p],
         }
         return [(name, table[name]) for name in which]
 
-    def hyperfine(self, tag, cmds, output="null"):
+    def hyperfine(self, tag, cmds, output="null", cold=False):
         """Runs the commands side by side; gives {name: median seconds}.
 
         hyperfine times one command after the other, so a machine that gets busier or quieter
         meanwhile would favour some commands: the runs are split into two rounds, the second
-        in the reverse order, and the medians taken over both."""
-        rounds = 2 if self.a.runs >= 4 else 1
+        in the reverse order, and the medians taken over both. Cold, the page cache is dropped
+        before every run (not timed) and there is no warm-up."""
+        total = self.a.cold_runs if cold else self.a.runs
+        rounds = 2 if total >= 4 else 1
         times, cpu = {}, {}
         for r in range(rounds):
             export = self.results / f"{tag}-{r + 1}.json"
-            runs = self.a.runs // rounds + (self.a.runs % rounds if r == 0 else 0)
+            runs = total // rounds + (total % rounds if r == 0 else 0)
             argv = ["hyperfine", "-N", "--style", "basic", "--runs", str(runs),
-                    "--warmup", str(self.a.warmup), "--output", output,
+                    "--warmup", "0" if cold else str(self.a.warmup), "--output", output,
                     "--export-json", str(export)]
+            if cold:
+                argv += ["--prepare", f"sh -c '{DROP_COMMAND}'"]
             for name, cmd in (cmds if r % 2 == 0 else list(reversed(cmds))):
                 argv += ["--command-name", name, " ".join(quote(c) for c in cmd)]
             subprocess.run(argv, check=True, env=self.env, stdout=subprocess.DEVNULL)
@@ -138,11 +203,13 @@ class Bench:
             self.cpu[(tag, name)] = sum(c * n for c, n in parts) / sum(n for _, n in parts)
         return {name: statistics.median(t) for name, t in times.items()}
 
-    def peak_kib(self, cmd):
-        """Median peak resident set size in KiB."""
+    def peak_kib(self, cmd, cold=False):
+        """Median peak resident set size in KiB (cold: of one run after a cache drop)."""
         report = self.results / "time-v.txt"
         peaks = []
-        for _ in range(self.a.memory_runs):
+        for _ in range(1 if cold else self.a.memory_runs):
+            if cold:
+                subprocess.run(["sh", "-c", DROP_COMMAND], check=True)
             subprocess.run(["/usr/bin/time", "-v", "-o", str(report)] + cmd, check=True,
                            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", report.read_text())
@@ -151,31 +218,52 @@ class Bench:
 
     # --- the measurements -----------------------------------------------------------------
 
-    def compare_tools(self, label, tag, path):
+    def compare_tools(self, label, tag, path, cold=False):
+        """Times every tool on path side by side and prints the table; gives the counts and
+        the peak memory of each command."""
         counts = self.walk_counts(path)
-        self.say(f"### {label}: {path}")
+        if not cold:
+            self.check_parallel_floor(path, counts)
+        self.say(f"### {label}: {path}, {'cold' if cold else 'warm'} cache")
         self.say(f"{counts['folders']:,} folders, {counts['files']:,} files")
         self.say("")
-        names = ["volumar comma", "volumar text", "du -s", "ncdu -o", "gdu -n -p", "floor"]
+        names = ["volumar comma"]
+        if self.has_threads:
+            names.append("volumar -threads=1")
+        if not cold:
+            names.append("volumar text")  # the same walk as the comma report, cold or warm
+        names += ["du -s", "ncdu -o", "gdu -n -p", "floor", "parallel floor"]
         cmds = self.commands(path, names)
-        times = self.hyperfine(tag, cmds)
-        du, floor = times["du -s"], times["floor"]
+        times = self.hyperfine(tag, cmds, cold=cold)
+        du, floor, pfloor = times["du -s"], times["floor"], times["parallel floor"]
         cpu = {name: self.cpu[(tag, name)] for name in names}
-        self.say("| command | median | / du -s | / floor | CPU | CPU / floor | peak RSS |")
-        self.say("|---|---:|---:|---:|---:|---:|---:|")
+        self.say("| command | median | / du -s | / floor | / parallel floor | CPU | CPU / floor "
+                 "| peak RSS |")
+        self.say("|---|---:|---:|---:|---:|---:|---:|---:|")
         peaks = {}
         for name, cmd in cmds:
-            peaks[name] = self.peak_kib(cmd)
+            peaks[name] = self.peak_kib(cmd, cold=cold)
             t = times[name]
             self.say(f"| `{display(cmd)}` | {t * 1000:.1f} ms | {t / du:.2f} | {t / floor:.2f} "
-                     f"| {cpu[name] * 1000:.0f} ms | {cpu[name] / cpu['floor']:.2f} "
-                     f"| {peaks[name] / 1024:.1f} MiB |")
+                     f"| {t / pfloor:.2f} | {cpu[name] * 1000:.0f} ms "
+                     f"| {cpu[name] / cpu['floor']:.2f} | {peaks[name] / 1024:.1f} MiB |")
         self.say("")
         comma = times["volumar comma"]
-        self.verdict(f"{label}: scan + comma report / floor", comma / floor, "<=", 1.15,
-                     cpu["volumar comma"] / cpu["floor"])
-        self.verdict(f"{label}: scan + comma report / du -s", comma / du, "<", 0.8,
-                     cpu["volumar comma"] / cpu["du -s"])
+        if not cold:
+            # The one-thread walk against the one-thread floor.
+            one = "volumar -threads=1" if self.has_threads else "volumar comma"
+            what = "-threads=1 scan" if self.has_threads else "scan"
+            self.verdict(f"{label}: {what} + comma report / floor", times[one] / floor, "<=",
+                         1.15, cpu[one] / cpu["floor"])
+        if not cold and not self.has_threads:
+            self.verdict(f"{label}: scan + comma report / du -s", comma / du, "<", 0.8,
+                         cpu["volumar comma"] / cpu["du -s"])
+        if self.has_threads:
+            # The parallel scan's targets: a fraction of du's time, near the parallel floor.
+            du_limit, floor_limit = (0.35, 1.2) if cold else (0.60, 1.15)
+            which = f"{label}, {'cold' if cold else 'warm'}: scan + comma report"
+            self.verdict(f"{which} / du -s", comma / du, "<=", du_limit)
+            self.verdict(f"{which} / parallel floor", comma / pfloor, "<=", floor_limit)
         return counts, peaks
 
     def memory(self, label, path, counts, baseline_kib, peak_kib):
@@ -189,23 +277,37 @@ class Bench:
         tree, parts, empty = self.ensure_tree()
         self.say(f"## Volumar scan benchmark{' (quick)' if a.quick else ''}")
         self.say("")
-        self.say(f"Machine: {machine()}. Warm cache; medians of {a.runs} runs (hyperfine, in "
+        cold_skip = self.cold_skip_reason()
+        self.say(f"Machine: {machine()}. Warm cache: medians of {a.runs} runs (hyperfine, in "
                  f"two rounds, the second in reverse order, each after {a.warmup} warm-up runs); "
-                 f"peak memory: median of {a.memory_runs} runs (/usr/bin/time -v).")
+                 f"peak memory: median of {a.memory_runs} runs (/usr/bin/time -v). "
+                 + (f"Cold cache (`{DROP_COMMAND}` before every run): medians of {a.cold_runs} "
+                    f"runs, no warm-up; peak memory of one run." if cold_skip is None else
+                    f"No cold-cache round: {cold_skip}."))
+        self.say(f"The parallel floor runs {a.threads} threads. "
+                 + ("Volumar takes -threads=." if self.detect_threads_option(empty) else
+                    "This volumar does not take -threads=: its column is left out."))
         self.say("")
 
         baseline = self.peak_kib(self.commands(empty, ["volumar comma"])[0][1])
         synth_counts, synth_peaks = self.compare_tools("Synthetic tree", "synthetic", tree)
         real_counts, real_peaks = self.compare_tools("Real tree", "real", a.real)
+        if cold_skip is None:
+            self.compare_tools("Synthetic tree", "synthetic-cold", tree, cold=True)
+            self.compare_tools("Real tree", "real-cold", a.real, cold=True)
+        else:
+            print(f"== cold-cache round skipped: {cold_skip}", flush=True)
 
         self.say("### Wide folder, sorted by name")
         wide = tree / "wide"
         self.say(f"{parts['wide'][0] - 1:,} empty subfolders in one folder")
         self.say("")
-        t = self.hyperfine("wide", self.commands(wide, ["volumar comma", "floor"]))
+        t = self.hyperfine("wide", self.commands(wide, ["volumar comma", "floor",
+                                                        "parallel floor"]))
         ratio = t["volumar comma"] / t["floor"]
         self.say(f"volumar comma {t['volumar comma'] * 1000:.1f} ms, floor "
-                 f"{t['floor'] * 1000:.1f} ms: {ratio:.2f} x the floor")
+                 f"{t['floor'] * 1000:.1f} ms: {ratio:.2f} x the floor; parallel floor "
+                 f"{t['parallel floor'] * 1000:.1f} ms")
         self.say("")
         self.verdict("wide folder: scan + comma report / floor", ratio, "<=", 2.0,
                      self.cpu[("wide", "volumar comma")] / self.cpu[("wide", "floor")])
