@@ -87,7 +87,7 @@ class TerminalRespect(VolumarTestCase):
         """Sends key, then returns what was written up to the next status line."""
         if key is not None:
             prog.send_key(key)
-        prog.read_until_after(MARK, self.mark)
+        prog.read_until(MARK, start=self.mark)
         at = prog.output.find(MARK, self.mark)
         segment = prog.output[self.mark:at]
         self.mark = at + len(MARK)

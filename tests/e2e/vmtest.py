@@ -176,26 +176,6 @@ class PtyProgram:
                 self.output += chunk
         return self.output
 
-    def read_until_after(self, needle, start, timeout=20):
-        """Reads until needle appears at or after offset start of the output."""
-        deadline = time.time() + timeout
-        while self.output.find(needle, start) < 0:
-            left = deadline - time.time()
-            if left <= 0:
-                raise AssertionError("timed out waiting for %r; got %r" % (needle, self.output[start:][-2000:]))
-            r, _, _ = select.select([self.master], [], [], left)
-            if r:
-                try:
-                    chunk = os.read(self.master, 65536)
-                except OSError as e:
-                    if e.errno == errno.EIO:
-                        raise AssertionError("program ended before %r; got %r" % (needle, self.output[start:][-2000:]))
-                    raise
-                if not chunk:
-                    raise AssertionError("end of output before %r" % needle)
-                self.output += chunk
-        return self.output
-
     def send(self, data):
         os.write(self.master, data)
 
