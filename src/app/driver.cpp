@@ -1,10 +1,12 @@
 #include "app/driver.h"
 
 #include <new>
+#include <utility>
 
 #include "app/errortrap.h"
 #include "app/launch.h"
 #include "app/options.h"
+#include "app/progress.h"
 #include "console/console.h"
 #include "console/text.h"
 #include "platform/system_info.h"
@@ -95,6 +97,9 @@ TExitCode Run() {
   auto& st = ScanTotals;
   st.TotalWaste = 0;
   st.TotalFiles = 0;
+  st.FoldersRead = 0;
+  st.BytesRead = 0;
+  st.UnreadFolders = 0;
   if (ConsoleState.OutputRedirected && RunSettings.ReportFormat != rfHtml &&
       RunSettings.ShowHeader) {
     WriteLine("Volumar " + std::string(ProductVersion) + " report, created at " +
@@ -103,8 +108,9 @@ TExitCode Run() {
   }
   std::string path = ExpandRootPath(RunSettings.RootFolder);
   if (path.empty()) {
+    // The other folders given are still measured.
     ErrWriteMessage(CurrentFolderUnnamedText);
-    ExitProgram(esIncomplete);
+    return esIncomplete;
   }
   CollapseChildren(st.Root);
   st.Root = TDirEntry{};
@@ -126,13 +132,10 @@ TExitCode Run() {
       WriteNotice("Erroneous cluster size of 0 given - using 1 instead.");
     }
     st.CurrentPath = path;
-    const std::string backOver = RepeatChar(static_cast<int>(ReadingMessage.size()), "\b");
-    ErrWriteProgress(ReadingMessage);
-    ErrWriteProgress(backOver);
+    BeginProgress(ReadingMessage, ScanProgressFigures);
     bool scanned = ScanFolder(st.Root);
     // The progress text would otherwise stay on the terminal under a redirected report.
-    ErrWriteProgress(RepeatChar(static_cast<int>(ReadingMessage.size()), " "));
-    ErrWriteProgress(backOver);
+    EndProgress();
     if (scanned) {
       if (RunSettings.ReportFormat == rfTab || RunSettings.ReportFormat == rfComma) {
         st.RootPath = path;
@@ -144,17 +147,45 @@ TExitCode Run() {
     CollapseChildren(st.Root);
     if (st.Root.Next != nullptr) StopWithRunError(231);
   }
-  if (RunSettings.ReportFormat == rfHtml) OutWriteLine(HtmlClosingLine);
   return outcome;
 }
 
+TExitCode RunFolders(TExitCode& worst) {
+  std::vector<std::string> folders = RunSettings.RootFolders;
+  if (folders.empty()) folders.push_back(RunSettings.RootFolder);
+  for (size_t i = 0; i < folders.size(); ++i) {
+    RunSettings.RootFolder = folders[i];
+    if (i > 0) HtmlFacts.DateTime = ReportDateTimeText();
+    const TExitCode outcome = Run();
+    // The tab and comma reports are data files: a form feed would be a junk last row.
+    const TReportFormat format = RunSettings.ReportFormat;
+    if (ConsoleState.OutputRedirected && format != rfHtml && format != rfTab && format != rfComma) {
+      OutWrite("\f");
+      OutWriteLine("");
+    }
+    // The report is out before its closing line, which may share its file.
+    OutFlush();
+    ExitStatus = outcome;
+    NoteUnreadFolders();
+    if (ExitStatus > worst) worst = static_cast<TExitCode>(ExitStatus);
+    ExitStatus = esOk;
+  }
+  // One HTML document holds every report.
+  if (RunSettings.ReportFormat == rfHtml && !RunSettings.LongestMode) OutWriteLine(HtmlClosingLine);
+  OutFlush();
+  return worst;
+}
+
 void NoteUnreadFolders() {
-  if (ExitStatus != esOk || ScanTotals.UnreadFolders == 0) return;
-  ErrWriteMessage(UnreadFoldersText(ScanTotals.UnreadFolders));
+  const int64_t unread = std::exchange(ScanTotals.UnreadFolders, 0);
+  if (ExitStatus != esOk || unread == 0) return;
+  ErrWriteMessage(UnreadFoldersText(unread));
   ExitStatus = esIncomplete;
 }
 
 int ProgramMain(int argc, char** argv) {
+  // The worst outcome of the folders measured so far, which ending early (Esc) keeps.
+  TExitCode worst = esOk;
   try {
     ConsoleInit();
     InstallErrorTrap();
@@ -168,16 +199,7 @@ int ProgramMain(int argc, char** argv) {
     LoadOptions(std::vector<std::string>(CommandLine.begin() + (CommandLine.empty() ? 0 : 1),
                                          CommandLine.end()));
     PrintBanner();
-    const TExitCode outcome = Run();
-    // The tab and comma reports are data files: a form feed would be a junk last row.
-    const TReportFormat format = RunSettings.ReportFormat;
-    if (ConsoleState.OutputRedirected && format != rfHtml && format != rfTab && format != rfComma) {
-      OutWrite("\f");
-      OutWriteLine("");
-    }
-    // The report is out before the closing line, which may share its file.
-    OutFlush();
-    ExitStatus = outcome;
+    RunFolders(worst);
   } catch (const TProgramExit& e) {
     ExitStatus = e.Status;
   } catch (const TOutputLost&) {
@@ -191,6 +213,7 @@ int ProgramMain(int argc, char** argv) {
   }
   // Also after Esc in the viewer: the report shown was still without those folders.
   if (ConsoleState.OutputLoss == platform::TWriteOutcome::woWritten) NoteUnreadFolders();
+  if (ExitStatus == esOk) ExitStatus = worst;
   return RunExitPath();
 }
 

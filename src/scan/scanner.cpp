@@ -79,6 +79,8 @@ struct TLongWork {
 TLongWork LongWork;
 
 void Spin() {
+  // With the progress line up, the spinner turns in it.
+  if (TickProgress()) return;
   auto& st = ScanTotals;
   const char text[2] = {TScanTotals::SpinnerChars[st.SpinnerIndex % 4], '\b'};
   ErrWriteProgress(std::string_view(text, 2));
@@ -248,6 +250,8 @@ TListOpen ReadFolder(TDirEntry& node, size_t pathLength) {
   const TListOpen read = ReadListing(node, pending);
   if (read != TListOpen::loFirst) return read;
   AddAllowance(node, pathLength);
+  ++ScanTotals.FoldersRead;
+  SatAddTo(ScanTotals.BytesRead, node.Local);
   Work.Frames.push_back({&node, pending, pathLength, Work.ToInsert.size()});
   ScanTotals.Level = static_cast<uint32_t>(Work.Frames.size());
   return read;

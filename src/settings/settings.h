@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform_text.h"
 
@@ -46,6 +47,9 @@ struct TRunSettings {
   bool LongestMode = false;
   bool IncludeOffline = true;
   TSortMethod SortMethod = smName;
+  // The folders given, in order, each measured in turn; none given, RootFolder alone.
+  std::vector<std::string> RootFolders;
+  // The folder of the run under way.
   std::string RootFolder = ".";
   std::string DefaultParamsText;
   // One character, inserted whole: on POSIX a locale may use a multi-byte UTF-8 separator.
