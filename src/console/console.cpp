@@ -110,7 +110,7 @@ void DrawProgress(std::chrono::steady_clock::time_point now) {
   cs.ProgressSpinner = static_cast<uint8_t>((cs.ProgressSpinner + 1) % SpinnerChars.size());
   line += "  ";
   line += ProgressFigures(std::chrono::duration_cast<std::chrono::seconds>(now - cs.ProgressStart));
-  const size_t width = static_cast<size_t>(std::max(cs.ScreenCols - 1, 1));
+  const size_t width = static_cast<size_t>(std::max(cs.ProgressWidth - 1, 1));
   line.resize(FirstColumns(line, width).size());
   const int32_t columns = static_cast<int32_t>(TextColumns(line));
   // A shorter line blanks what the longer one before it left.
@@ -127,6 +127,9 @@ void BeginProgress(std::string_view firstText, TProgressFigures figures) {
   if (!platform::ConsoleIo().ErrIsTerminal()) return;
   ProgressFigures = figures;
   cs.ProgressUp = true;
+  // Standard output may be a file, or another terminal than the error handle's.
+  const int32_t errColumns = platform::ConsoleIo().ErrColumns();
+  cs.ProgressWidth = errColumns > 0 ? errColumns : cs.ScreenCols;
   cs.ProgressTicks = 0;
   cs.ProgressStart = std::chrono::steady_clock::now();
   // The first figures come at the first look at the clock; redraws then wait their turn.

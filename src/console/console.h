@@ -38,6 +38,7 @@ struct TConsoleState {
   // a terminal. Columns: what stands on that row now, the cursor at its start.
   bool ProgressUp = false;
   int32_t ProgressColumns = 0;
+  int32_t ProgressWidth = 80;  // the error terminal's columns
   uint32_t ProgressTicks = 0;
   uint8_t ProgressSpinner = 0;
   std::chrono::steady_clock::time_point ProgressStart;

@@ -73,6 +73,9 @@ HELP = "\n".join([
     "standard parameters. These can be overridden by the environment variable",
     "VOLUMAR, for which you should use a colon instead of an equals sign i.e.",
     "-cl:# and -size:#",
+    "",
+    "  --help    Display this help screen (also -h)",
+    "  --version Display the product name and version",
 ]).encode() + b"\n"
 
 
@@ -129,6 +132,21 @@ class HelpAndWelcome(OptionTestCase):
         self.assertEqual(status, 0)
         self.assertEqual(out, HELP)
         self.assertEqual(err, b"")
+
+    def test_help_and_version_words_anywhere_print_and_end_with_zero(self):
+        cases = [
+            (["--help"], HELP),
+            (["-h", self.root], HELP),
+            ([self.root, "-nofiles", "--HELP"], HELP),
+            (["--version"], b"Volumar 5.0\n"),
+            ([self.root, "--version", "-tab"], b"Volumar 5.0\n"),
+        ]
+        for args, expected in cases:
+            with self.subTest(args):
+                status, out, err = self.run_vm(args)
+                self.assertEqual(status, 0)
+                self.assertEqual(out, expected)
+                self.assertEqual(err, b"")
 
     def test_welcome_text_byte_for_byte_and_nothing_else(self):
         status, out, err = self.run_vm(["-w", self.root])

@@ -46,7 +46,9 @@ std::string Short(seconds) {
 }
 
 TEST_F(ProgressTest, LineIsCutToTheScreenErasedForMessagesAndAtTheEnd) {
-  console.Cols = 40;
+  // The report goes to a file; the line is cut to the error terminal's own width.
+  console.Terminal = false;
+  console.ErrCols = 40;
   InitConsole();
   BeginProgress("   Reading", Figures);
   EXPECT_EQ(console.Err, "   Reading\b\b\b\b\b\b\b\b\b\b");
