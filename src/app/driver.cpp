@@ -150,7 +150,7 @@ TExitCode Run() {
   return outcome;
 }
 
-TExitCode RunFolders(TExitCode& worst) {
+void RunFolders(TExitCode& worst) {
   std::vector<std::string> folders = RunSettings.RootFolders;
   if (folders.empty()) folders.push_back(RunSettings.RootFolder);
   for (size_t i = 0; i < folders.size(); ++i) {
@@ -173,7 +173,6 @@ TExitCode RunFolders(TExitCode& worst) {
   // One HTML document holds every report.
   if (RunSettings.ReportFormat == rfHtml && !RunSettings.LongestMode) OutWriteLine(HtmlClosingLine);
   OutFlush();
-  return worst;
 }
 
 void NoteUnreadFolders() {

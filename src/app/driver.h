@@ -21,8 +21,9 @@ void PrintBanner();
 // when none could be (the drive or the root could not be read).
 TExitCode Run();
 // Runs each folder given in turn, one report after the other (for HTML, in one document), each
-// followed by its closing lines; worst becomes the worst outcome so far, and is returned.
-TExitCode RunFolders(TExitCode& worst);
+// followed by its closing lines; worst is kept the worst outcome so far, also when a run ends
+// the program early.
+void RunFolders(TExitCode& worst);
 // The closing line after a report without the folders that could not be read.
 std::string UnreadFoldersText(int64_t count);
 // Says how many folders the report left out, and makes a status of 0 into 2, when any were;
