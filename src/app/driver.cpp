@@ -2,10 +2,12 @@
 
 #include <ctime>
 #include <new>
+#include <utility>
 
 #include "app/errortrap.h"
 #include "app/launch.h"
 #include "app/options.h"
+#include "app/progress.h"
 #include "console/console.h"
 #include "console/text.h"
 #include "dump/dump_export.h"
@@ -145,6 +147,9 @@ TExitCode Run() {
   auto& st = ScanTotals;
   st.TotalWaste = 0;
   st.TotalFiles = 0;
+  st.FoldersRead = 0;
+  st.BytesRead = 0;
+  st.UnreadFolders = 0;
   if (ConsoleState.OutputRedirected && RunSettings.ReportFormat != rfHtml &&
       RunSettings.ShowHeader && !DumpReplacesReport()) {
     WriteLine("Volumar " + std::string(ProductVersion) + " report, created at " +
@@ -153,8 +158,9 @@ TExitCode Run() {
   }
   std::string path = ExpandRootPath(RunSettings.RootFolder);
   if (path.empty()) {
+    // The other folders given are still measured.
     ErrWriteMessage(CurrentFolderUnnamedText);
-    ExitProgram(esIncomplete);
+    return esIncomplete;
   }
   CollapseChildren(st.Root);
   st.Root = TDirEntry{};
@@ -176,13 +182,10 @@ TExitCode Run() {
       WriteNotice("Erroneous cluster size of 0 given - using 1 instead.");
     }
     st.CurrentPath = path;
-    const std::string backOver = RepeatChar(static_cast<int>(ReadingMessage.size()), "\b");
-    ErrWriteProgress(ReadingMessage);
-    ErrWriteProgress(backOver);
+    BeginProgress(ReadingMessage, ScanProgressFigures);
     bool scanned = ScanAndExport(outcome);
     // The progress text would otherwise stay on the terminal under a redirected report.
-    ErrWriteProgress(RepeatChar(static_cast<int>(ReadingMessage.size()), " "));
-    ErrWriteProgress(backOver);
+    EndProgress();
     if (scanned && !DumpReplacesReport()) {
       if (RunSettings.ReportFormat == rfTab || RunSettings.ReportFormat == rfComma) {
         st.RootPath = path;
@@ -193,17 +196,52 @@ TExitCode Run() {
     CollapseChildren(st.Root);
     if (st.Root.Next != nullptr) StopWithRunError(231);
   }
-  if (RunSettings.ReportFormat == rfHtml && !DumpReplacesReport()) OutWriteLine(HtmlClosingLine);
   return outcome;
 }
 
+void RunFolders(TExitCode& worst) {
+  std::vector<std::string> folders = RunSettings.RootFolders;
+  if (folders.empty()) folders.push_back(RunSettings.RootFolder);
+  // A dump holds one tree: the runs would overwrite each other's.
+  if (!RunSettings.ExportFile.empty() && folders.size() > 1) {
+    ErrWriteMessage("-export writes the tree of one folder; give one folder for each dump");
+    worst = esIncomplete;
+    return;
+  }
+  for (size_t i = 0; i < folders.size(); ++i) {
+    RunSettings.RootFolder = folders[i];
+    if (i > 0) HtmlFacts.DateTime = ReportDateTimeText();
+    const TExitCode outcome = Run();
+    // The tab and comma reports are data files: a form feed would be a junk last row.
+    const TReportFormat format = RunSettings.ReportFormat;
+    if (ConsoleState.OutputRedirected && format != rfHtml && format != rfTab && format != rfComma &&
+        !DumpReplacesReport()) {
+      OutWrite("\f");
+      OutWriteLine("");
+    }
+    // The report is out before its closing line, which may share its file.
+    OutFlush();
+    ExitStatus = outcome;
+    NoteUnreadFolders();
+    if (ExitStatus > worst) worst = static_cast<TExitCode>(ExitStatus);
+    ExitStatus = esOk;
+  }
+  // One HTML document holds every report.
+  if (RunSettings.ReportFormat == rfHtml && !RunSettings.LongestMode && !DumpReplacesReport())
+    OutWriteLine(HtmlClosingLine);
+  OutFlush();
+}
+
 void NoteUnreadFolders() {
-  if (ExitStatus != esOk || ScanTotals.UnreadFolders == 0) return;
-  ErrWriteMessage(UnreadFoldersText(ScanTotals.UnreadFolders));
+  const int64_t unread = std::exchange(ScanTotals.UnreadFolders, 0);
+  if (ExitStatus != esOk || unread == 0) return;
+  ErrWriteMessage(UnreadFoldersText(unread));
   ExitStatus = esIncomplete;
 }
 
 int ProgramMain(int argc, char** argv) {
+  // The worst outcome of the folders measured so far, which ending early (Esc) keeps.
+  TExitCode worst = esOk;
   try {
     ConsoleInit();
     InstallErrorTrap();
@@ -217,17 +255,7 @@ int ProgramMain(int argc, char** argv) {
     LoadOptions(std::vector<std::string>(CommandLine.begin() + (CommandLine.empty() ? 0 : 1),
                                          CommandLine.end()));
     PrintBanner();
-    const TExitCode outcome = Run();
-    // The tab and comma reports are data files: a form feed would be a junk last row.
-    const TReportFormat format = RunSettings.ReportFormat;
-    if (ConsoleState.OutputRedirected && format != rfHtml && format != rfTab && format != rfComma &&
-        !DumpReplacesReport()) {
-      OutWrite("\f");
-      OutWriteLine("");
-    }
-    // The report is out before the closing line, which may share its file.
-    OutFlush();
-    ExitStatus = outcome;
+    RunFolders(worst);
   } catch (const TProgramExit& e) {
     ExitStatus = e.Status;
   } catch (const TOutputLost&) {
@@ -241,6 +269,7 @@ int ProgramMain(int argc, char** argv) {
   }
   // Also after Esc in the viewer: the report shown was still without those folders.
   if (ConsoleState.OutputLoss == platform::TWriteOutcome::woWritten) NoteUnreadFolders();
+  if (ExitStatus == esOk) ExitStatus = worst;
   return RunExitPath();
 }
 

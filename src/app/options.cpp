@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "app/errortrap.h"
 #include "app/launch.h"
@@ -143,13 +144,27 @@ void ReadDefaultParams() {
 }
 
 void LoadOptions(const std::vector<std::string>& arguments) {
+  // The folders of a later source replace those of an earlier one: a folder on the command
+  // line is measured in place of the default parameters' folder, not as well.
+  auto& folders = RunSettings.RootFolders;
+  std::vector<std::string> earlier;
+  const auto beginSource = [&] { earlier = std::exchange(folders, {}); };
+  const auto endSource = [&] {
+    if (folders.empty()) folders = std::move(earlier);
+  };
   ApplyOptionString(RunSettings.DefaultParamsText);
   std::string env = platform::OptionEnvironmentText();
-  if (!env.empty()) ApplyOptionString(env);
+  if (!env.empty()) {
+    beginSource();
+    ApplyOptionString(env);
+    endSource();
+  }
+  beginSource();
   // An empty argument ("$unset" in a script) names nothing: read as a folder it would be
   // the current one, measured in place of what the script meant.
   for (const auto& argument : arguments)
     if (!argument.empty()) ApplyOption(argument);
+  endSource();
 }
 
 void ApplyOptionString(std::string_view text) {
@@ -222,8 +237,14 @@ void ApplyOption(std::string_view word) {
   } else if (u == "-DIR") {
     rs.DirMode = true;
     rs.ShowWaste = false;
+  } else if (u == "--HELP" || u == "-H") {
+    ShowHelp();
+    ExitProgram(0);
+  } else if (u == "--VERSION") {
+    WriteLine(std::string(ProductName) + " " + std::string(ProductVersion));
+    ExitProgram(0);
   } else if (!ApplyLaunchWord(u) && !ParseDepth(u)) {
-    rs.RootFolder = std::string(word);
+    rs.RootFolders.emplace_back(word);
   }
 }
 
@@ -316,6 +337,8 @@ std::span<const std::string_view> AddedHelpLines() {
   // The options added since, after the lines above so that those stay as they always were.
   static constexpr std::string_view added[] = {
       "",
+      "  --help    Display this help screen (also -h)",
+      "  --version Display the product name and version",
       "  -export=FILE  Write the scanned tree to FILE as a JSON dump (- for standard output)",
   };
   return added;

@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include <algorithm>
+
 #include "console/text.h"
 #include "platform/platform_text.h"
 #include "settings/program_exit.h"
@@ -15,6 +17,8 @@ std::string OutBuffer;
 constexpr size_t OutBufferLimit = 64 * 1024;
 
 THelpAction HelpAction = nullptr;
+TProgressFigures ProgressFigures = nullptr;
+
 bool OutputLost() {
   return ConsoleState.OutputLoss != platform::TWriteOutcome::woWritten;
 }
@@ -33,6 +37,7 @@ bool Deliver(std::string_view text) {
 
 void ResetConsoleState() {
   OutBuffer.clear();
+  ProgressFigures = nullptr;
   ConsoleState = TConsoleState{};
 }
 
@@ -86,7 +91,73 @@ void ErrWriteProgress(std::string_view text) {
   if (io.ErrIsTerminal()) io.WriteErr(text);
 }
 
+namespace {
+
+// Blanks over what the progress line shows, and back to its start.
+void BlankProgress() {
+  auto& cs = ConsoleState;
+  if (cs.ProgressColumns <= 0) return;
+  platform::ConsoleIo().WriteErr(RepeatChar(cs.ProgressColumns, " ") +
+                                 RepeatChar(cs.ProgressColumns, "\b"));
+  cs.ProgressColumns = 0;
+}
+
+void DrawProgress(std::chrono::steady_clock::time_point now) {
+  static constexpr std::string_view SpinnerChars = "|/-\\";
+  auto& cs = ConsoleState;
+  cs.ProgressDrawn = now;
+  std::string line(1, SpinnerChars[cs.ProgressSpinner % SpinnerChars.size()]);
+  cs.ProgressSpinner = static_cast<uint8_t>((cs.ProgressSpinner + 1) % SpinnerChars.size());
+  line += "  ";
+  line += ProgressFigures(std::chrono::duration_cast<std::chrono::seconds>(now - cs.ProgressStart));
+  const size_t width = static_cast<size_t>(std::max(cs.ProgressWidth - 1, 1));
+  line.resize(FirstColumns(line, width).size());
+  const int32_t columns = static_cast<int32_t>(TextColumns(line));
+  // A shorter line blanks what the longer one before it left.
+  if (columns < cs.ProgressColumns) line += RepeatChar(cs.ProgressColumns - columns, " ");
+  line += '\r';
+  platform::ConsoleIo().WriteErr("\r" + line);
+  cs.ProgressColumns = std::max(columns, cs.ProgressColumns);
+}
+
+}  // namespace
+
+void BeginProgress(std::string_view firstText, TProgressFigures figures) {
+  auto& cs = ConsoleState;
+  if (!platform::ConsoleIo().ErrIsTerminal()) return;
+  ProgressFigures = figures;
+  cs.ProgressUp = true;
+  // Standard output may be a file, or another terminal than the error handle's.
+  const int32_t errColumns = platform::ConsoleIo().ErrColumns();
+  cs.ProgressWidth = errColumns > 0 ? errColumns : cs.ScreenCols;
+  cs.ProgressTicks = 0;
+  cs.ProgressStart = std::chrono::steady_clock::now();
+  // The first figures come at the first look at the clock; redraws then wait their turn.
+  cs.ProgressDrawn = cs.ProgressStart - std::chrono::seconds(1);
+  const int columns = static_cast<int>(TextColumns(firstText));
+  platform::ConsoleIo().WriteErr(std::string(firstText) + RepeatChar(columns, "\b"));
+  cs.ProgressColumns = columns;
+}
+
+bool TickProgress() {
+  auto& cs = ConsoleState;
+  if (!cs.ProgressUp) return false;
+  if ((++cs.ProgressTicks & 31) != 0) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - cs.ProgressDrawn >= std::chrono::milliseconds(100)) DrawProgress(now);
+  return true;
+}
+
+void EndProgress() {
+  auto& cs = ConsoleState;
+  if (!cs.ProgressUp) return;
+  BlankProgress();
+  cs.ProgressUp = false;
+  ProgressFigures = nullptr;
+}
+
 void ErrWriteMessage(std::string_view line) {
+  if (ConsoleState.ProgressUp) BlankProgress();
   std::string text(line);
   text += platform::LineEnd;
   platform::ConsoleIo().WriteErr(text);

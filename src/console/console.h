@@ -1,6 +1,7 @@
 // The console layer and the writers to standard output, plain and paged.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +34,15 @@ struct TConsoleState {
   // failure. Once lost, nothing more is written to it.
   platform::TWriteOutcome OutputLoss = platform::TWriteOutcome::woWritten;
   std::string OutputLossReason;
+  // The progress line on the error handle: up from BeginProgress to EndProgress, and only on
+  // a terminal. Columns: what stands on that row now, the cursor at its start.
+  bool ProgressUp = false;
+  int32_t ProgressColumns = 0;
+  int32_t ProgressWidth = 80;  // the error terminal's columns
+  uint32_t ProgressTicks = 0;
+  uint8_t ProgressSpinner = 0;
+  std::chrono::steady_clock::time_point ProgressStart;
+  std::chrono::steady_clock::time_point ProgressDrawn;
 };
 
 // Thrown by the writers to standard output when it can no longer be written; ConsoleState
@@ -55,7 +65,19 @@ void ClearScreen();
 // log of the run holds no backspaces.
 void ErrWriteProgress(std::string_view text);
 // A warning or error line: on the error handle always, terminal or not, with the line end.
+// A progress line standing on the terminal is erased first, and comes back at its next drawing.
 void ErrWriteMessage(std::string_view line);
+
+// The progress line of a scan, on a terminal's error handle only: firstText at once (the
+// cursor left at its start), then a spinner and what figures gives for the time since, redrawn
+// at most ten times a second, cut to the screen's width so that it never wraps.
+using TProgressFigures = std::string (*)(std::chrono::seconds elapsed);
+void BeginProgress(std::string_view firstText, TProgressFigures figures);
+// The one call per folder of a scan; false when no progress line is up. Only every 32nd call
+// reads the clock, so that a scan pays next to nothing for the line.
+bool TickProgress();
+// Blanks the whole line, leaving the cursor at its start.
+void EndProgress();
 // A message of the options, the drive or the scan: through the pager when standard output is
 // a terminal, else on the error handle, so that a redirected report holds the report alone.
 void WriteNotice(std::string_view line);

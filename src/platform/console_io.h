@@ -46,6 +46,8 @@ class IConsoleIo {
   // True when the error handle is a terminal (a console on Windows): progress text goes there
   // only then.
   virtual bool ErrIsTerminal() = 0;
+  // The width in columns of the error handle's terminal; 0 when it cannot tell.
+  virtual int32_t ErrColumns() { return 0; }
   // Writes to the error handle, terminal or not; a failure has nowhere to be reported.
   virtual void WriteErr(std::string_view text) = 0;
   // Writes all of text to standard output as it stands (the console module does the

@@ -257,6 +257,11 @@ class TPosixConsoleIo : public IConsoleIo {
     return errIsTerminal != 0;
   }
 
+  int32_t ErrColumns() override {
+    struct winsize ws {};
+    return ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
+  }
+
   void WriteErr(std::string_view text) override { WriteAll(STDERR_FILENO, text); }
 
   TWriteOutcome WriteOut(std::string_view text, std::string* reason) override {

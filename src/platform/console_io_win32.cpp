@@ -109,6 +109,12 @@ class TWin32ConsoleIo : public IConsoleIo {
     return GetConsoleMode(err_, &mode) != 0;
   }
 
+  int32_t ErrColumns() override {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(err_, &info)) return 0;
+    return static_cast<int16_t>(info.dwSize.X);
+  }
+
   void WriteErr(std::string_view text) override {
     // WriteConsoleA reaches a console only; a redirected error handle takes WriteFile.
     const bool console = ErrIsTerminal();

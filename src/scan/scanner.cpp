@@ -81,6 +81,8 @@ struct TLongWork {
 TLongWork LongWork;
 
 void Spin() {
+  // With the progress line up, the spinner turns in it.
+  if (TickProgress()) return;
   auto& st = ScanTotals;
   const char text[2] = {TScanTotals::SpinnerChars[st.SpinnerIndex % 4], '\b'};
   ErrWriteProgress(std::string_view(text, 2));
@@ -257,6 +259,8 @@ TListOpen ReadFolder(std::string_view name, TDirEntry& node, size_t pathLength) 
   const TListOpen read = ReadListing(name, node, pending);
   if (read != TListOpen::loFirst) return read;
   AddAllowance(node, pathLength);
+  ++ScanTotals.FoldersRead;
+  SatAddTo(ScanTotals.BytesRead, node.Local);
   Work.Frames.push_back({&node, pending, pathLength, Work.ToInsert.size()});
   ScanTotals.Level = static_cast<uint32_t>(Work.Frames.size());
   return read;

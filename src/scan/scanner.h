@@ -16,6 +16,9 @@ struct TScanTotals {
   TDirEntry Root;
   int64_t TotalWaste = 0;
   int64_t TotalFiles = 0;
+  // The folders read so far and the bytes of their own files and entries, for the progress line.
+  int64_t FoldersRead = 0;
+  int64_t BytesRead = 0;
   // Depth of the folder being read (the root 1); wide enough for the deepest path.
   uint32_t Level = 0;
   int64_t EntryCount = 0;

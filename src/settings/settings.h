@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform_text.h"
 
@@ -46,6 +47,9 @@ struct TRunSettings {
   bool LongestMode = false;
   bool IncludeOffline = true;
   TSortMethod SortMethod = smName;
+  // The folders given, in order, each measured in turn; none given, RootFolder alone.
+  std::vector<std::string> RootFolders;
+  // The folder of the run under way.
   std::string RootFolder = ".";
   // Where the scan is written as a JSON dump while it runs; "-" puts it on standard output in
   // place of the report; empty for no dump.

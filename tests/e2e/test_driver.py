@@ -65,7 +65,9 @@ class RedirectedOutput(VolumarTestCase):
         status, out, _ = self.run_vm(["-noheader", self.root, "-?"])
         self.assertEqual(status, 2)
         self.assertNotIn(b"Usage:", out)
-        self.assertEqual(out, b"\x0c\n")
+        # The folder's report, then nothing for "-?" but its form feed.
+        self.assertIn(b"Folder name", out)
+        self.assertTrue(out.endswith(b"\x0c\n\x0c\n"), out)
 
     def test_help_with_html_writes_the_opening_lines_first(self):
         status, out, _ = self.run_vm(["-?", "-html"])

@@ -46,9 +46,16 @@ class ExitStatuses(VolumarTestCase):
             ("whole report", [self.root], {}, 0, True, []),
             ("missing root", [missing], {}, 2, False,
              [b"Path was not found: " + missing.encode() + b"/ (No such file or directory)"]),
-            # An option mistyped after the folder is taken for the folder.
-            ("misspelt option", [self.root, "-nowaist"], {}, 2, False,
+            # An option mistyped after the folder is taken for a second folder.
+            ("misspelt option", [self.root, "-nowaist"], {}, 2, True,
              [b"Path was not found: " + misspelt.encode() + b"/ (No such file or directory)"]),
+            ("missing first of two", [missing, self.root], {}, 2, True,
+             [b"Path was not found: " + missing.encode() + b"/ (No such file or directory)"]),
+            # The closing line counts the first folder's run alone, once.
+            ("unreadable subfolder in the first of two", [self.root, os.path.join(self.root, "b")],
+             {"a": 0o000}, 2, True,
+             [b"Folder could not be read: " + root + b"/a/ (Permission denied)",
+              b"1 folder could not be read; the figures leave it out."]),
             ("unreadable root", [self.root], {"": 0o000}, 2, False,
              [b"Folder could not be read: " + root + b"/ (Permission denied)"]),
             # No r; r without x: both are left out of a report that is still written.

@@ -127,13 +127,35 @@ class HelpAndWelcome(OptionTestCase):
     def test_help_text_byte_for_byte(self):
         status, out, err = self.run_vm(["-?"])
         self.assertEqual(status, 0)
-        # The help as it always was, then the options added since, one line each.
+        self.assertHelp(out)
+        self.assertEqual(err, b"")
+
+    def assertHelp(self, out):
+        """The help as it always was, then the options added since, one line each."""
         self.assertEqual(out[:len(HELP)], HELP)
         added = out[len(HELP):].decode().splitlines()
         self.assertEqual(added[0], "")
         for line in added[1:]:
             self.assertRegex(line, r"^  -")
-        self.assertEqual(err, b"")
+        self.assertIn("  --version Display the product name and version", added)
+
+    def test_help_and_version_words_anywhere_print_and_end_with_zero(self):
+        cases = [
+            (["--help"], HELP),
+            (["-h", self.root], HELP),
+            ([self.root, "-nofiles", "--HELP"], HELP),
+            (["--version"], b"Volumar 5.0\n"),
+            ([self.root, "--version", "-tab"], b"Volumar 5.0\n"),
+        ]
+        for args, expected in cases:
+            with self.subTest(args):
+                status, out, err = self.run_vm(args)
+                self.assertEqual(status, 0)
+                if expected is HELP:
+                    self.assertHelp(out)
+                else:
+                    self.assertEqual(out, expected)
+                self.assertEqual(err, b"")
 
     def test_welcome_text_byte_for_byte_and_nothing_else(self):
         status, out, err = self.run_vm(["-w", self.root])

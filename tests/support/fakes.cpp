@@ -19,7 +19,9 @@ void PrintTo(const TRunSettings& s, std::ostream* os) {
       << " subs=" << s.ShowSubs << " totals=" << s.ShowTotals << " dir=" << s.DirMode
       << " stats=" << s.ShowStats << " header=" << s.ShowHeader << " longest=" << s.LongestMode
       << " offline=" << s.IncludeOffline << " sort=" << SortMethodOf(s.SortMethod).Word << " root=["
-      << s.RootFolder << "] sep=[" << s.ThousandSep << "]";
+      << s.RootFolder << "] folders=[";
+  for (const std::string& f : s.RootFolders) *os << "[" << f << "]";
+  *os << "] sep=[" << s.ThousandSep << "]";
 }
 
 }  // namespace volumar

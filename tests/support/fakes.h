@@ -33,6 +33,7 @@ class FakeConsole : public platform::IConsoleIo {
   int FailedWrites = 0;
   int32_t Rows = 25;
   int32_t Cols = 80;
+  int32_t ErrCols = 0;  // the error terminal's width; 0: it cannot tell
   int Missing = 0;
   std::deque<platform::TKey> Keys;  // when empty, reads give End as a closed input does
   std::string Out;
@@ -71,6 +72,7 @@ class FakeConsole : public platform::IConsoleIo {
     Out += "<CLS>";
   }
   bool ErrIsTerminal() override { return ErrTerminal; }
+  int32_t ErrColumns() override { return ErrCols; }
   void WriteErr(std::string_view text) override { Err.append(text); }
   platform::TWriteOutcome WriteOut(std::string_view text, std::string* reason) override {
     if (OutOutcome != platform::TWriteOutcome::woWritten) {

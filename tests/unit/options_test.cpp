@@ -86,13 +86,13 @@ const TOptionCase OptionCases[] = {
     {"-dir", [](TRunSettings& s, bool&) { s.DirMode = true, s.ShowWaste = false; }},
     {"-3", [](TRunSettings& s, bool&) { s.MaxDepth = 3; }},
     // Whole-word options do not match longer words, which become the folder in their own case.
-    {"-tabs", [](TRunSettings& s, bool&) { s.RootFolder = "-tabs"; }},
-    {"-x", [](TRunSettings& s, bool&) { s.RootFolder = "-x"; }},
-    {"-C+x", [](TRunSettings& s, bool&) { s.RootFolder = "-C+x"; }},
-    {"-nowastE2", [](TRunSettings& s, bool&) { s.RootFolder = "-nowastE2"; }},
-    {"-sor=name", [](TRunSettings& s, bool&) { s.RootFolder = "-sor=name"; }},
-    {"My Photos", [](TRunSettings& s, bool&) { s.RootFolder = "My Photos"; }},
-    {"/srv/Straße", [](TRunSettings& s, bool&) { s.RootFolder = "/srv/Straße"; }},
+    {"-tabs", [](TRunSettings& s, bool&) { s.RootFolders = {"-tabs"}; }},
+    {"-x", [](TRunSettings& s, bool&) { s.RootFolders = {"-x"}; }},
+    {"-C+x", [](TRunSettings& s, bool&) { s.RootFolders = {"-C+x"}; }},
+    {"-nowastE2", [](TRunSettings& s, bool&) { s.RootFolders = {"-nowastE2"}; }},
+    {"-sor=name", [](TRunSettings& s, bool&) { s.RootFolders = {"-sor=name"}; }},
+    {"My Photos", [](TRunSettings& s, bool&) { s.RootFolders = {"My Photos"}; }},
+    {"/srv/Straße", [](TRunSettings& s, bool&) { s.RootFolders = {"/srv/Straße"}; }},
 };
 
 TEST_F(OptionsTest, EachWordChangesItsSettingAndNothingElse) {
@@ -114,7 +114,10 @@ TEST_F(OptionsTest, LaterWordsOverrideTheSwitchablePairs) {
       {"-asval -asper", [](TRunSettings&, bool&) {}},
       {"-html -comma", [](TRunSettings& s, bool&) { s.ReportFormat = rfComma; }},
       {"-sort=files -sort=name -3 -0", [](TRunSettings&, bool&) {}},
-      {"one two", [](TRunSettings& s, bool&) { s.RootFolder = "two"; }},
+      {"one two",
+       [](TRunSettings& s, bool&) {
+         s.RootFolders = {"one", "two"};
+       }},
       // Nothing turns a switched-off column back on.
       {"-nowaste -asper", [](TRunSettings& s, bool&) { s.ShowWaste = false; }},
   };
@@ -211,23 +214,23 @@ TEST_F(OptionsTest, OptionStringSplitsAtBlanksBackspacesAndByte255Only) {
          s.ReportFormat = rfTab, s.ShowWaste = false, s.ShowFiles = false;
        }},
       // The tab joins the two words into one folder name.
-      {"-html\t-tab", [](TRunSettings& s, bool&) { s.RootFolder = "-html\t-tab"; }},
+      {"-html\t-tab", [](TRunSettings& s, bool&) { s.RootFolders = {"-html\t-tab"}; }},
       {"\"C:\\My Folder\" -html",
-       [](TRunSettings& s, bool&) { s.RootFolder = "C:\\My Folder", s.ReportFormat = rfHtml; }},
+       [](TRunSettings& s, bool&) { s.RootFolders = {"C:\\My Folder"}, s.ReportFormat = rfHtml; }},
       // Separators inside quotes stay in the word; the quotes themselves go wherever they are.
       {"\"a\bb\xff"
        "c\"",
        [](TRunSettings& s, bool&) {
-         s.RootFolder =
+         s.RootFolders = {
              "a\bb\xff"
-             "c";
+             "c"};
        }},
-      {"ab\"\"cd", [](TRunSettings& s, bool&) { s.RootFolder = "abcd"; }},
+      {"ab\"\"cd", [](TRunSettings& s, bool&) { s.RootFolders = {"abcd"}; }},
       {"-sort=\"total\"", [](TRunSettings& s, bool&) { s.SortMethod = smTotal; }},
       {"\"\" -tab \"\"", [](TRunSettings& s, bool&) { s.ReportFormat = rfTab; }},
       // An unclosed quote takes the rest of the text into the word.
       {"-nofiles \"my dir -tab",
-       [](TRunSettings& s, bool&) { s.ShowFiles = false, s.RootFolder = "my dir -tab"; }},
+       [](TRunSettings& s, bool&) { s.ShowFiles = false, s.RootFolders = {"my dir -tab"}; }},
   };
   for (const auto& c : cases) {
     ResetRunSettings();
@@ -243,7 +246,7 @@ TEST_F(OptionsTest, OptionStringOfAnyLengthIsWalkedToTheEnd) {
   text += "\"" + std::string(70000, 'd') + "\" -tab";
   ApplyOptionString(text);
   EXPECT_FALSE(RunSettings.ShowWaste);
-  EXPECT_EQ(RunSettings.RootFolder, std::string(70000, 'd'));
+  EXPECT_EQ(RunSettings.RootFolders, std::vector<std::string>{std::string(70000, 'd')});
   EXPECT_EQ(RunSettings.ReportFormat, rfTab);
 }
 
@@ -356,7 +359,77 @@ TEST_F(OptionsTest, SourcesApplyInOrderAndEachArgumentIsOneWord) {
   LoadOptions({"-tab", "New Folder", "My -html"});
   EXPECT_EQ(RunSettings.ReportFormat, rfTab);
   EXPECT_FALSE(RunSettings.ShowFiles);
-  EXPECT_EQ(RunSettings.RootFolder, "My -html");
+  EXPECT_EQ(RunSettings.RootFolders, (std::vector<std::string>{"New Folder", "My -html"}));
+}
+
+// Folders gather within a source, in order; a later source that names any replaces the
+// earlier ones' folders, and one that names none keeps them.
+TEST_F(OptionsTest, FoldersOfALaterSourceReplaceThoseOfAnEarlierOne) {
+  if (std::getenv("VOLUMAR")) GTEST_SKIP() << "VOLUMAR is set in this environment";
+  using TFolders = std::vector<std::string>;
+  const struct {
+    const char* Defaults;
+    const char* Environment;  // nullptr: not set
+    std::vector<std::string> Arguments;
+    TFolders Folders;
+  } cases[] = {
+      {"", nullptr, {}, {}},
+      {"d1 -tab d2", nullptr, {}, {"d1", "d2"}},
+      {"d1", "e1 e2", {}, {"e1", "e2"}},
+      {"d1", "-nofiles", {"-2"}, {"d1"}},
+      {"d1", "e1", {"a1", "-tab", "a2"}, {"a1", "a2"}},
+      {"", "e1", {"-tab"}, {"e1"}},
+      // The same folder twice is measured twice, as asked.
+      {"", nullptr, {"a", "a"}, {"a", "a"}},
+  };
+  for (const auto& c : cases) {
+    ResetRunSettings();
+    if (c.Environment != nullptr)
+      setenv("VOLUMAR", c.Environment, 1);
+    else
+      unsetenv("VOLUMAR");
+    RunSettings.DefaultParamsText = c.Defaults;
+    LoadOptions(c.Arguments);
+    EXPECT_EQ(RunSettings.RootFolders, c.Folders) << c.Defaults << " | " << c.Arguments.size();
+  }
+  unsetenv("VOLUMAR");
+}
+
+TEST_F(OptionsTest, HelpAndVersionWordsPrintAndEndWithStatusZero) {
+  console.Terminal = false;
+  InitConsole();
+  const struct {
+    const char* Word;
+    bool Help;
+  } cases[] = {
+      {"--help", true}, {"-h", true}, {"-H", true}, {"--HELP", true}, {"--version", false}};
+  for (const auto& c : cases) {
+    console.Out.clear();
+    try {
+      ApplyOptionString(std::string("-nofiles ") + c.Word + " -tab folder");
+      ADD_FAILURE() << c.Word << " did not end the program";
+    } catch (const TProgramExit& e) {
+      EXPECT_EQ(e.Status, 0) << c.Word;
+    }
+    // Ended at once: the words after it are not applied.
+    EXPECT_EQ(RunSettings.ReportFormat, rfText) << c.Word;
+    EXPECT_TRUE(RunSettings.RootFolders.empty()) << c.Word;
+    const std::string out = Output();
+    if (c.Help) {
+      EXPECT_NE(out.find(NL + "Usage: volumar [options] [folder] [options]" + NL),
+                std::string::npos)
+          << c.Word;
+      EXPECT_NE(out.find(NL + "  --version Display the product name and version" + NL),
+                std::string::npos)
+          << out;
+    } else {
+      EXPECT_EQ(out, "Volumar 5.0" + NL);
+    }
+  }
+  // Longer or other words stay folder names.
+  ResetRunSettings();
+  ApplyOptionString("-help- --helpme -version");
+  EXPECT_EQ(RunSettings.RootFolders, (std::vector<std::string>{"-help-", "--helpme", "-version"}));
 }
 
 TEST_F(OptionsTest, WelcomeInTheDefaultParametersEndsBeforeTheArguments) {
