@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/errortrap.h"
+#include "app/import.h"
 #include "app/launch.h"
 #include "app/options.h"
 #include "console/console.h"
@@ -39,6 +40,16 @@ TReportProducer ProducerFor(TReportFormat format) {
     default:
       return {TextHeader, TextBody, TextFooter};
   }
+}
+
+// The figures of the volume holding path, or for an import, those of the dump.
+bool ReadDriveInfo(const TImportedDump& imported, const std::string& path) {
+  if (imported.Active()) {
+    imported.FillDriveStats();
+    return true;
+  }
+  return GetDriveInfo(path, DriveStats.DriveClusterSize, DriveStats.CapacityBytes,
+                      DriveStats.FreeBytes);
 }
 
 }  // namespace
@@ -95,13 +106,20 @@ TExitCode Run() {
   auto& st = ScanTotals;
   st.TotalWaste = 0;
   st.TotalFiles = 0;
+  // A dump is read whole before anything is written: a half-read one reports nothing.
+  TImportedDump imported;
+  if (!RunSettings.ImportFile.empty() && !imported.Load()) {
+    if (RunSettings.ReportFormat == rfHtml) OutWriteLine(HtmlClosingLine);
+    return esIncomplete;
+  }
   if (ConsoleState.OutputRedirected && RunSettings.ReportFormat != rfHtml &&
       RunSettings.ShowHeader) {
     WriteLine("Volumar " + std::string(ProductVersion) + " report, created at " +
               ReportDateTimeText());
     WriteLine("");
   }
-  std::string path = ExpandRootPath(RunSettings.RootFolder);
+  std::string path =
+      imported.Active() ? imported.RootPath() : ExpandRootPath(RunSettings.RootFolder);
   if (path.empty()) {
     ErrWriteMessage(CurrentFolderUnnamedText);
     ExitProgram(esIncomplete);
@@ -117,8 +135,7 @@ TExitCode Run() {
     return esOk;
   }
   TExitCode outcome = esIncomplete;  // until a report is made
-  if (GetDriveInfo(path, DriveStats.DriveClusterSize, DriveStats.CapacityBytes,
-                   DriveStats.FreeBytes)) {
+  if (ReadDriveInfo(imported, path)) {
     st.ClusterSize = RunSettings.ClusterOverride != 0 ? RunSettings.ClusterOverride
                                                       : DriveStats.DriveClusterSize;
     if (st.ClusterSize == 0) {

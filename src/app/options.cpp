@@ -65,6 +65,15 @@ void ApplyClusterSize(std::string_view sizeText) {
   RunSettings.ClusterOverride = static_cast<int32_t>(v);
 }
 
+// The file name keeps its case: only the option word is read without it.
+void ApplyImportFile(std::string_view file) {
+  if (file.empty()) {
+    ErrWriteMessage("-import= needs the dump's file name (or - for standard input).");
+    ExitProgram(esIncomplete);
+  }
+  RunSettings.ImportFile = std::string(file);
+}
+
 // A real number in the one form sizes are written in: an optional sign, digits, an optional
 // point and fraction, an optional exponent. Nothing else ("INF", hex, blanks) is a number.
 bool ParseReal(std::string_view t, double& value) {
@@ -209,6 +218,8 @@ void ApplyOption(std::string_view word) {
   } else if (u == "-W") {
     ShowWelcome();
     ExitProgram(0);
+  } else if (Starts(u, "-IMPORT=") || Starts(u, "-IMPORT:")) {
+    ApplyImportFile(word.substr(8));
   } else if (u == "-DIR") {
     rs.DirMode = true;
     rs.ShowWaste = false;
@@ -297,6 +308,9 @@ void ShowHelp() {
       "standard parameters. These can be overridden by the environment variable",
       "VOLUMAR, for which you should use a colon instead of an equals sign i.e.",
       "-cl:# and -size:#",
+      "",
+      "  -import=FILE  Report on a JSON dump written by Volumar, ncdu or gdu instead",
+      "            of scanning a folder (FILE - reads standard input)",
   };
   for (std::string_view line : lines) WriteLine(line);
 }

@@ -47,6 +47,8 @@ struct TRunSettings {
   bool IncludeOffline = true;
   TSortMethod SortMethod = smName;
   std::string RootFolder = ".";
+  // -import=FILE: the dump the tree is read from in place of a scan ("-": standard input).
+  std::string ImportFile;
   std::string DefaultParamsText;
   // One character, inserted whole: on POSIX a locale may use a multi-byte UTF-8 separator.
   std::string ThousandSep = ",";

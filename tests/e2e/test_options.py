@@ -73,6 +73,9 @@ HELP = "\n".join([
     "standard parameters. These can be overridden by the environment variable",
     "VOLUMAR, for which you should use a colon instead of an equals sign i.e.",
     "-cl:# and -size:#",
+    "",
+    "  -import=FILE  Report on a JSON dump written by Volumar, ncdu or gdu instead",
+    "            of scanning a folder (FILE - reads standard input)",
 ]).encode() + b"\n"
 
 
