@@ -108,10 +108,7 @@ TExitCode Run() {
   st.TotalFiles = 0;
   // A dump is read whole before anything is written: a half-read one reports nothing.
   TImportedDump imported;
-  if (!RunSettings.ImportFile.empty() && !imported.Load()) {
-    if (RunSettings.ReportFormat == rfHtml) OutWriteLine(HtmlClosingLine);
-    return esIncomplete;
-  }
+  if (!RunSettings.ImportFile.empty() && !imported.Load()) ExitProgram(esIncomplete);
   if (ConsoleState.OutputRedirected && RunSettings.ReportFormat != rfHtml &&
       RunSettings.ShowHeader) {
     WriteLine("Volumar " + std::string(ProductVersion) + " report, created at " +
