@@ -19,7 +19,7 @@ void PrintTo(const TRunSettings& s, std::ostream* os) {
       << " subs=" << s.ShowSubs << " totals=" << s.ShowTotals << " dir=" << s.DirMode
       << " stats=" << s.ShowStats << " header=" << s.ShowHeader << " longest=" << s.LongestMode
       << " offline=" << s.IncludeOffline << " sort=" << SortMethodOf(s.SortMethod).Word << " root=["
-      << s.RootFolder << "] sep=[" << s.ThousandSep << "]";
+      << s.RootFolder << "] import=[" << s.ImportFile << "] sep=[" << s.ThousandSep << "]";
 }
 
 }  // namespace volumar
