@@ -13,7 +13,7 @@ import shutil
 import subprocess
 import unittest
 
-from vmtest import BIN, VolumarTestCase, make_tree
+from vmtest import BIN, PtyProgram, VolumarTestCase, make_tree
 
 NCDU = shutil.which("ncdu")
 GDU = shutil.which("gdu")
@@ -185,6 +185,26 @@ class MalformedDumpsTest(ImportTestCase):
         self.assertEqual(status, 2)
         self.assertEqual(out, b'4096,3968,4096,1,"/data/"\n')
         self.assertIn(b"Folder could not be read: /data/bad/ (read error in the dump)\n", err)
+
+
+class ViewerTest(ImportTestCase):
+    def test_the_viewer_pages_an_imported_report(self):
+        dump = os.path.join(self.tmp, "d.json")
+        folders = b",".join(b'[{"name":"f%02d"},{"name":"x","asize":%d,"dsize":%d}]'
+                            % (i, 100 * i, 4096 * i) for i in range(60))
+        with open(dump, "wb") as f:
+            f.write(b'[1,2,{"progname":"ncdu"},[{"name":"/data"},' + folders + b"]]")
+        prog = PtyProgram(["-import=" + dump], self.tmp, self.env(), rows=25, cols=80)
+        self.addCleanup(prog.close)
+        prog.read_until(b"% Up,Down")
+        self.assertIn(b"f18", prog.output)
+        self.assertNotIn(b"f30", prog.output)
+        prog.send_key(b"\x1b[6~")  # PgDn
+        prog.read_until(b"f35")
+        prog.send_key(b"\x1b[F")  # End
+        prog.read_until(b"Written by: ncdu")
+        prog.send_key(b"\x1b")
+        self.assertEqual(prog.wait(), 0)
 
 
 def export_supported(case):
