@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/errortrap.h"
+#include "app/import.h"
 #include "app/launch.h"
 #include "app/options.h"
 #include "app/progress.h"
@@ -93,6 +94,16 @@ bool ScanAndExport(TExitCode& outcome) {
   return true;
 }
 
+// The figures of the volume holding path, or for an import, those of the dump.
+bool ReadDriveInfo(const TImportedDump& imported, const std::string& path) {
+  if (imported.Active()) {
+    imported.FillDriveStats();
+    return true;
+  }
+  return GetDriveInfo(path, DriveStats.DriveClusterSize, DriveStats.CapacityBytes,
+                      DriveStats.FreeBytes);
+}
+
 }  // namespace
 
 void ResetProcessRecords() {
@@ -150,13 +161,17 @@ TExitCode Run() {
   st.FoldersRead = 0;
   st.BytesRead = 0;
   st.UnreadFolders = 0;
+  // A dump is read whole before anything is written: a half-read one reports nothing.
+  TImportedDump imported;
+  if (!RunSettings.ImportFile.empty() && !imported.Load()) ExitProgram(esIncomplete);
   if (ConsoleState.OutputRedirected && RunSettings.ReportFormat != rfHtml &&
       RunSettings.ShowHeader && !DumpReplacesReport()) {
     WriteLine("Volumar " + std::string(ProductVersion) + " report, created at " +
               ReportDateTimeText());
     WriteLine("");
   }
-  std::string path = ExpandRootPath(RunSettings.RootFolder);
+  std::string path =
+      imported.Active() ? imported.RootPath() : ExpandRootPath(RunSettings.RootFolder);
   if (path.empty()) {
     // The other folders given are still measured.
     ErrWriteMessage(CurrentFolderUnnamedText);
@@ -173,8 +188,7 @@ TExitCode Run() {
     return esOk;
   }
   TExitCode outcome = esIncomplete;  // until a report is made
-  if (GetDriveInfo(path, DriveStats.DriveClusterSize, DriveStats.CapacityBytes,
-                   DriveStats.FreeBytes)) {
+  if (ReadDriveInfo(imported, path)) {
     st.ClusterSize = RunSettings.ClusterOverride != 0 ? RunSettings.ClusterOverride
                                                       : DriveStats.DriveClusterSize;
     if (st.ClusterSize == 0) {

@@ -1,9 +1,9 @@
 #include "app/errortrap.h"
 
-#include "settings/program_exit.h"
 #include "build_settings.h"
 #include "console/console.h"
 #include "console/text.h"
+#include "settings/program_exit.h"
 
 namespace volumar {
 

@@ -31,8 +31,8 @@ std::string_view ValueAfter(std::string_view u, size_t prefixLength) {
 
 void ApplyExportFile(std::string_view file) {
   if (file.empty()) {
-    WriteNotice("No dump file specified with -export= (give a file, or - for standard output)");
-    return;
+    ErrWriteMessage("-export= needs the dump's file name (or - for standard output).");
+    ExitProgram(esIncomplete);
   }
   RunSettings.ExportFile = std::string(file);
 }
@@ -72,6 +72,15 @@ void ApplyClusterSize(std::string_view sizeText) {
     v = 65536;
   }
   RunSettings.ClusterOverride = static_cast<int32_t>(v);
+}
+
+// The file name keeps its case: only the option word is read without it.
+void ApplyImportFile(std::string_view file) {
+  if (file.empty()) {
+    ErrWriteMessage("-import= needs the dump's file name (or - for standard input).");
+    ExitProgram(esIncomplete);
+  }
+  RunSettings.ImportFile = std::string(file);
 }
 
 // A real number in the one form sizes are written in: an optional sign, digits, an optional
@@ -232,8 +241,10 @@ void ApplyOption(std::string_view word) {
   } else if (u == "-W") {
     ShowWelcome();
     ExitProgram(0);
-  } else if (Starts(u, "-EXPORT=")) {
+  } else if (Starts(u, "-EXPORT=") || Starts(u, "-EXPORT:")) {
     ApplyExportFile(word.substr(8));
+  } else if (Starts(u, "-IMPORT=") || Starts(u, "-IMPORT:")) {
+    ApplyImportFile(word.substr(8));
   } else if (u == "-DIR") {
     rs.DirMode = true;
     rs.ShowWaste = false;
@@ -339,7 +350,10 @@ std::span<const std::string_view> AddedHelpLines() {
       "",
       "  --help    Display this help screen (also -h)",
       "  --version Display the product name and version",
-      "  -export=FILE  Write the scanned tree to FILE as a JSON dump (- for standard output)",
+      "  -export=FILE  Write the scanned tree to FILE as a JSON dump",
+      "            (- writes it to standard output in place of the report)",
+      "  -import=FILE  Report on a JSON dump written by Volumar, ncdu or gdu",
+      "            instead of scanning a folder (- reads standard input)",
   };
   return added;
 }

@@ -1,6 +1,7 @@
 // Small system services: locale, environment, default parameters, command line, own path.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +15,15 @@ void InitLocale();
 // The locale's thousands separator as text; "," when the system gives none.
 std::string NativeThousandSep();
 
+// Standard input is read as bytes: Windows would otherwise translate line ends and stop at
+// Ctrl+Z. Nothing to do on POSIX.
+void SetStandardInputBinary();
+
 // The user's short date, a blank and the long time; the time is left out at exactly midnight.
 std::string NativeDateTimeText();
+// The same for a time in seconds since 1970 (UTC), shown in the local time zone; empty when
+// the system cannot show it.
+std::string NativeDateTimeText(int64_t seconds);
 
 // Upper case by the user's locale (UTF-8 on POSIX: bytes that are not UTF-8 stay as they are).
 std::string NativeUpperText(std::string_view text);

@@ -96,10 +96,16 @@ std::string NativeThousandSep() {
   return ThousandSepFromLocale;
 }
 
+void SetStandardInputBinary() {}
+
 std::string NativeDateTimeText() {
-  time_t now = time(nullptr);
+  return NativeDateTimeText(static_cast<int64_t>(time(nullptr)));
+}
+
+std::string NativeDateTimeText(int64_t seconds) {
+  const time_t when = static_cast<time_t>(seconds);
   struct tm local {};
-  localtime_r(&now, &local);
+  if (static_cast<int64_t>(when) != seconds || localtime_r(&when, &local) == nullptr) return {};
   char buf[128];
   size_t n = strftime(buf, sizeof buf, "%x", &local);
   std::string text(buf, n);

@@ -1,7 +1,10 @@
 // Windows system services: the user's locale, the registry value DefaultParams, the option
 // environment variable, the process command line and the program's own path.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/command_line.h"
@@ -62,9 +65,9 @@ std::string NativeThousandSep() {
   return std::string(1, buf[0]);
 }
 
-std::string NativeDateTimeText() {
-  SYSTEMTIME now{};
-  GetLocalTime(&now);
+namespace {
+
+std::string DateTimeText(const SYSTEMTIME& now) {
   char date[128] = {};
   int n = GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &now, nullptr, date, sizeof date);
   std::string text(date, n > 0 ? strnlen(date, sizeof date) : 0);
@@ -75,6 +78,30 @@ std::string NativeDateTimeText() {
     text.append(time, n > 0 ? strnlen(time, sizeof time) : 0);
   }
   return text;
+}
+
+}  // namespace
+
+void SetStandardInputBinary() {
+  _setmode(_fileno(stdin), _O_BINARY);
+}
+
+std::string NativeDateTimeText() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  return DateTimeText(now);
+}
+
+std::string NativeDateTimeText(int64_t seconds) {
+  // FILETIME counts 100 ns steps from 1601; 11644473600 seconds lie between 1601 and 1970.
+  constexpr int64_t From1601 = 11644473600;
+  if (seconds < 0 || seconds > INT64_MAX / 10000000 - From1601) return {};
+  const uint64_t ticks = static_cast<uint64_t>(seconds + From1601) * 10000000;
+  FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  FILETIME local{};
+  SYSTEMTIME when{};
+  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &when)) return {};
+  return DateTimeText(when);
 }
 
 std::string NativeUpperText(std::string_view text) {

@@ -182,4 +182,18 @@ std::string StatisticsDrive(std::string_view path) {
   return std::string(1, platform::AsciiUpper(path[0]));
 }
 
+std::string DumpHeadingText(std::string_view file) {
+  if (file == "-") return "Statistics for the dump read from standard input:";
+  return "Statistics for the dump " + std::string(file) + ":";
+}
+
+std::string DumpWriterText(std::string_view writer, std::string_view format) {
+  return (writer.empty() ? std::string("a program it does not name") : std::string(writer)) +
+         ", format " + std::string(format);
+}
+
+std::string DumpTimeText(std::string_view writtenAt) {
+  return writtenAt.empty() ? std::string("not given in the dump") : std::string(writtenAt);
+}
+
 }  // namespace volumar

@@ -20,4 +20,10 @@ std::string FormatPlain(int64_t value);
 // (letters a to z only); empty for an empty path. On POSIX this is "/".
 std::string StatisticsDrive(std::string_view path);
 
+// The statistics of an import name the dump: its file ("standard input" for "-"), who wrote
+// it and when. Each text as it is shown, before the escaping of its output.
+std::string DumpHeadingText(std::string_view file);
+std::string DumpWriterText(std::string_view writer, std::string_view format);
+std::string DumpTimeText(std::string_view writtenAt);
+
 }  // namespace volumar

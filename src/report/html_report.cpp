@@ -98,6 +98,48 @@ std::string TotalsCell(std::string_view text) {
   return "<td class=\"totals\">" + std::string(text) + "</td>";
 }
 
+// The figures of the volume the scan measured.
+void WriteDriveFooterLine(int32_t k) {
+  const auto& ds = DriveStats;
+  switch (k) {
+    case 6:
+      OutWriteLine("<tr><td>Free space:</td><td>" + FormatSize(ds.FreeBytes) + " ( " +
+                   FormatPercent(ds.FreeBytes, ds.CapacityBytes) +
+                   " of capacity is free)</td></tr>");
+      break;
+    case 7:
+      OutWriteLine("<tr><td>Used space: </td><td>" + FormatSize(ds.CapacityBytes - ds.FreeBytes) +
+                   "</td></tr>");
+      break;
+    case 8:
+      OutWriteLine("<tr><td>Capacity: </td><td>" + FormatSize(ds.CapacityBytes) +
+                   "</td></tr></table>");
+      break;
+    default:
+      break;
+  }
+}
+
+// In place of the volume's figures, an import says where its figures came from.
+void WriteDumpFooterLine(int32_t k) {
+  const auto& dump = DriveStats.Dump;
+  switch (k) {
+    case 6:
+      OutWriteLine("<tr><td>Written by:</td><td>" +
+                   HtmlEscape(DumpWriterText(dump.Writer, dump.Format)) + "</td></tr>");
+      break;
+    case 7:
+      OutWriteLine("<tr><td>Written at:</td><td>" + HtmlEscape(DumpTimeText(dump.WrittenAt)) +
+                   "</td></tr>");
+      break;
+    case 8:
+      OutWriteLine("<tr><td>Dump size:</td><td>" + FormatSize(dump.Bytes) + "</td></tr></table>");
+      break;
+    default:
+      break;
+  }
+}
+
 void WriteFooterLine(int32_t k) {
   const auto& rs = RunSettings;
   const auto& st = ScanTotals;
@@ -129,6 +171,10 @@ void WriteFooterLine(int32_t k) {
       OutWriteLine("");
       break;
     case 4: {
+      if (ds.Dump.Imported) {
+        OutWriteLine("<h2>" + HtmlEscape(DumpHeadingText(ds.Dump.File)) + "</h2>");
+        break;
+      }
       const std::string drive = HtmlEscape(StatisticsDrive(st.CurrentPath));
       OutWriteLine("<h2>Statistics for Drive " + drive + ":<i>" + HtmlEscape(ds.VolumeText) +
                    "</i></h2>");
@@ -139,17 +185,12 @@ void WriteFooterLine(int32_t k) {
                    FormatSize(ds.DriveClusterSize) + "</td></tr>");
       break;
     case 6:
-      OutWriteLine("<tr><td>Free space:</td><td>" + FormatSize(ds.FreeBytes) + " ( " +
-                   FormatPercent(ds.FreeBytes, ds.CapacityBytes) +
-                   " of capacity is free)</td></tr>");
-      break;
     case 7:
-      OutWriteLine("<tr><td>Used space: </td><td>" + FormatSize(ds.CapacityBytes - ds.FreeBytes) +
-                   "</td></tr>");
-      break;
     case 8:
-      OutWriteLine("<tr><td>Capacity: </td><td>" + FormatSize(ds.CapacityBytes) +
-                   "</td></tr></table>");
+      if (ds.Dump.Imported)
+        WriteDumpFooterLine(k);
+      else
+        WriteDriveFooterLine(k);
       break;
     default:
       break;

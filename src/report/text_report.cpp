@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "settings/settings.h"
 #include "console/console.h"
 #include "console/text.h"
 #include "report/format.h"
 #include "report/viewer.h"
 #include "scan/drive.h"
 #include "scan/scanner.h"
+#include "settings/settings.h"
 
 namespace volumar {
 
@@ -62,6 +62,43 @@ std::string StatsFigure(std::string_view label, int64_t bytes) {
   return std::string(label) + PadLeft(FormatSize(bytes), StatsWidth);
 }
 
+// The figures of the volume the scan measured.
+void DriveFooterLine(int32_t k) {
+  const auto& ds = DriveStats;
+  switch (k) {
+    case 6:
+      OutWriteLine(StatsFigure("     Free space: ", ds.FreeBytes) + " (" +
+                   FormatPercent(ds.FreeBytes, ds.CapacityBytes) + " of capacity is free)");
+      break;
+    case 7:
+      OutWriteLine(StatsFigure("     Used space: ", ds.CapacityBytes - ds.FreeBytes));
+      break;
+    case 8:
+      OutWriteLine(StatsFigure("       Capacity: ", ds.CapacityBytes));
+      break;
+    default:
+      break;
+  }
+}
+
+// In place of the volume's figures, an import says where its figures came from.
+void DumpFooterLine(int32_t k) {
+  const auto& dump = DriveStats.Dump;
+  switch (k) {
+    case 6:
+      OutWriteLine("     Written by: " + ShowableText(DumpWriterText(dump.Writer, dump.Format)));
+      break;
+    case 7:
+      OutWriteLine("     Written at: " + ShowableText(DumpTimeText(dump.WrittenAt)));
+      break;
+    case 8:
+      OutWriteLine(StatsFigure("      Dump size: ", dump.Bytes));
+      break;
+    default:
+      break;
+  }
+}
+
 void FooterLine(int32_t k) {
   const auto& ds = DriveStats;
   switch (k) {
@@ -76,6 +113,10 @@ void FooterLine(int32_t k) {
       OutWriteLine("");
       break;
     case 4: {
+      if (ds.Dump.Imported) {
+        OutWriteLine(ShowableText(DumpHeadingText(ds.Dump.File)));
+        break;
+      }
       const std::string drive = ShowableText(StatisticsDrive(ScanTotals.CurrentPath));
       OutWriteLine("Statistics for Drive " + drive + ":" + ShowableText(ds.VolumeText));
       break;
@@ -84,14 +125,12 @@ void FooterLine(int32_t k) {
       OutWriteLine(StatsFigure("   Cluster size: ", ds.DriveClusterSize));
       break;
     case 6:
-      OutWriteLine(StatsFigure("     Free space: ", ds.FreeBytes) + " (" +
-                   FormatPercent(ds.FreeBytes, ds.CapacityBytes) + " of capacity is free)");
-      break;
     case 7:
-      OutWriteLine(StatsFigure("     Used space: ", ds.CapacityBytes - ds.FreeBytes));
-      break;
     case 8:
-      OutWriteLine(StatsFigure("       Capacity: ", ds.CapacityBytes));
+      if (ds.Dump.Imported)
+        DumpFooterLine(k);
+      else
+        DriveFooterLine(k);
       break;
     default:
       break;

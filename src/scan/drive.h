@@ -9,11 +9,22 @@
 
 namespace volumar {
 
+// Where the figures of an import came from: the dump in place of a volume.
+struct TDumpOrigin {
+  bool Imported = false;  // the tree was read from a dump, not scanned
+  std::string File;       // as the user named it; "-" for standard input
+  std::string Writer;     // the program that wrote it, with its version; empty when not named
+  std::string Format;     // the format version, "1.2"
+  std::string WrittenAt;  // the dump's time as a local date and time; empty when not given
+  int64_t Bytes = 0;      // the dump's size
+};
+
 struct TDriveStats {
   int32_t DriveClusterSize = 0;
   int64_t FreeBytes = 0;
   int64_t CapacityBytes = 0;
   std::string VolumeText;
+  TDumpOrigin Dump;
 };
 
 extern TDriveStats DriveStats;

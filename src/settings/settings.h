@@ -54,6 +54,8 @@ struct TRunSettings {
   // Where the scan is written as a JSON dump while it runs; "-" puts it on standard output in
   // place of the report; empty for no dump.
   std::string ExportFile;
+  // -import=FILE: the dump the tree is read from in place of a scan ("-": standard input).
+  std::string ImportFile;
   std::string DefaultParamsText;
   // One character, inserted whole: on POSIX a locale may use a multi-byte UTF-8 separator.
   std::string ThousandSep = ",";

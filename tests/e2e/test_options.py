@@ -136,7 +136,7 @@ class HelpAndWelcome(OptionTestCase):
         added = out[len(HELP):].decode().splitlines()
         self.assertEqual(added[0], "")
         for line in added[1:]:
-            self.assertRegex(line, r"^  -")
+            self.assertRegex(line, r"^(  -|            \S)")
         self.assertIn("  --version Display the product name and version", added)
 
     def test_help_and_version_words_anywhere_print_and_end_with_zero(self):

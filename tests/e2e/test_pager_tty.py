@@ -19,10 +19,17 @@ class PagePrompt(VolumarTestCase):
     def test_prompt_pauses_help_and_space_pages_on(self):
         prog, before = self.start(["-?"])
         out = prog.read_until(PROMPT)
-        # 42 help lines on 25 rows: 24 lines, then the prompt on the 25th.
+        # The help on 25 rows: 24 lines, then the prompt on the 25th.
         body = out.split(b"Volumar v5.0\r\n\r\n", 1)[1]
         self.assertEqual(body.count(b"\r\n"), 24)
-        prog.send_key(b" ")
+        # Space pages on: a prompt after each further screenful, until the program ends.
+        while prog.proc.poll() is None:
+            seen = len(prog.output)
+            prog.send(b" ")
+            try:
+                prog.read_until(PROMPT, timeout=2, start=seen)
+            except AssertionError:
+                break
         self.assertEqual(prog.wait(), 0)
         self.assertIn(PROMPT + ERASE, prog.output)
         self.assertIn(b"-cl:# and -size:#\r\n", prog.output)

@@ -21,7 +21,8 @@ void PrintTo(const TRunSettings& s, std::ostream* os) {
       << " offline=" << s.IncludeOffline << " sort=" << SortMethodOf(s.SortMethod).Word << " root=["
       << s.RootFolder << "] folders=[";
   for (const std::string& f : s.RootFolders) *os << "[" << f << "]";
-  *os << "] sep=[" << s.ThousandSep << "]";
+  *os << "] import=[" << s.ImportFile << "] export=[" << s.ExportFile << "] sep=[" << s.ThousandSep
+      << "]";
 }
 
 }  // namespace volumar

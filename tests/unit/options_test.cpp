@@ -85,6 +85,9 @@ const TOptionCase OptionCases[] = {
     {"-asval", [](TRunSettings& s, bool&) { s.WasteAsPercent = false; }},
     {"-dir", [](TRunSettings& s, bool&) { s.DirMode = true, s.ShowWaste = false; }},
     {"-3", [](TRunSettings& s, bool&) { s.MaxDepth = 3; }},
+    // The file name keeps its case; "-" names standard input.
+    {"-Import=Dumps/Night.JSON", [](TRunSettings& s, bool&) { s.ImportFile = "Dumps/Night.JSON"; }},
+    {"-IMPORT:-", [](TRunSettings& s, bool&) { s.ImportFile = "-"; }},
     // Whole-word options do not match longer words, which become the folder in their own case.
     {"-tabs", [](TRunSettings& s, bool&) { s.RootFolders = {"-tabs"}; }},
     {"-x", [](TRunSettings& s, bool&) { s.RootFolders = {"-x"}; }},

@@ -1,0 +1,212 @@
+#include "dump/dump_file_system.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace volumar {
+
+namespace {
+
+using platform::faDirectory;
+using platform::faReparsePoint;
+using platform::TEntryKind;
+using platform::TFileId;
+using platform::TFolderHandle;
+using platform::TListEntry;
+using platform::TListOpen;
+
+// Set in the inode number of a made-up folder identity; real inode numbers stay far below.
+constexpr uint64_t MadeUpInode = uint64_t{1} << 63;
+
+TEntryKind EntryKindOf(TDumpKind kind) {
+  switch (kind) {
+    case TDumpKind::Regular:
+      return TEntryKind::ekRegular;
+    case TDumpKind::Directory:
+      return TEntryKind::ekDirectory;
+    case TDumpKind::Symlink:
+      return TEntryKind::ekSymlink;
+    case TDumpKind::Fifo:
+      return TEntryKind::ekFifo;
+    case TDumpKind::Socket:
+      return TEntryKind::ekSocket;
+    case TDumpKind::CharDevice:
+      return TEntryKind::ekCharDevice;
+    case TDumpKind::BlockDevice:
+      return TEntryKind::ekBlockDevice;
+    case TDumpKind::Other:
+    default:
+      return TEntryKind::ekOther;
+  }
+}
+
+// Entries a scan would not enter nor count: links, and what the dump's writer passed over.
+// A plain dump marks links only as `notreg` (kind Other); a non-folder that claims to be a
+// folder has no items to enter.
+bool IsPassedOverFile(const TDumpEntry& e) {
+  return e.Excluded != TDumpExcluded::None || e.Kind == TDumpKind::Symlink ||
+         e.Kind == TDumpKind::Other || e.Kind == TDumpKind::Directory;
+}
+
+class TDumpListing : public platform::IFolderListing {
+ public:
+  TDumpListing(const TDumpTree& tree, const TDumpFileSystem& fs)
+      : Tree(tree), Fs(fs), GduMarks(tree.Meta().Progname == "gdu") {}
+
+  TListOpen Open(const TFolderHandle& folder, std::string* reason) override {
+    Close();
+    const auto index = static_cast<uint32_t>(folder.Value());
+    if (!folder.Valid() || index >= Tree.FolderCount()) {
+      if (reason != nullptr) *reason = "not a folder of the dump";
+      return TListOpen::loOtherFailure;
+    }
+    if (Tree.FolderEntry(index).ReadError()) {
+      if (reason != nullptr) *reason = DumpReadErrorText;
+      return TListOpen::loOtherFailure;
+    }
+    Items = Tree.Items(index);
+    FolderDev = Tree.FolderEntry(index).Dev;
+    Position = 0;
+    Dot(".");
+    return TListOpen::loFirst;
+  }
+
+  const TListEntry& Entry() const override { return Current; }
+
+  bool Next() override {
+    ++Position;
+    if (Position == 1) {
+      Dot("..");
+      return true;
+    }
+    const size_t item = Position - 2;
+    if (item >= Items.size()) return false;
+    const TDumpEntry& e = Items[item];
+    if (e.ReadError() && !e.IsFolder()) {
+      // A scan that cannot examine an entry has no complete figures for its folder.
+      ReadFailed = true;
+      return false;
+    }
+    Fill(e);
+    return true;
+  }
+
+  bool Failed(std::string* reason) const override {
+    if (ReadFailed && reason != nullptr) *reason = DumpReadErrorText;
+    return ReadFailed;
+  }
+
+  void Close() override {
+    Items = {};
+    Position = 0;
+    ReadFailed = false;
+    Current = TListEntry{};
+  }
+
+ private:
+  void Dot(std::string_view name) {
+    Current = TListEntry{};
+    Current.Name = name;
+    Current.Attr = faDirectory;
+    Current.Kind = TEntryKind::ekDirectory;
+  }
+
+  void Fill(const TDumpEntry& e) {
+    Current = TListEntry{};
+    Current.Name = Tree.Name(e);
+    Current.Kind = EntryKindOf(e.Kind);
+    if (e.IsFolder()) {
+      Current.Kind = TEntryKind::ekDirectory;
+      Current.Attr = faDirectory;
+      Current.Id = Fs.FolderId(e.Folder);
+      // A folder on another device is a mount point, which a scan does not enter.
+      if (e.Dev != FolderDev || e.Excluded != TDumpExcluded::None) Current.Attr |= faReparsePoint;
+      return;
+    }
+    Current.Id = {e.Dev, e.Ino};
+    if (IsPassedOverFile(e)) {
+      Current.Attr = faReparsePoint;
+      return;
+    }
+    Current.Size = e.Asize;
+    Current.Allocated = e.Dsize;
+    const bool severalNames = e.HardLinkMark() || e.Nlink > 1;
+    if (!severalNames) return;
+    if (e.Ino == 0 || (GduMarks && e.HardLinkMark())) {
+      // A later name of a file counted at its first: nothing more is occupied.
+      Current.Allocated = 0;
+      return;
+    }
+    Current.Links = e.Nlink > 1 ? e.Nlink : 2;
+  }
+
+  const TDumpTree& Tree;
+  const TDumpFileSystem& Fs;
+  const bool GduMarks;
+  std::span<const TDumpEntry> Items;
+  uint64_t FolderDev = 0;
+  size_t Position = 0;  // 0 ".", 1 "..", then the items from 2
+  bool ReadFailed = false;
+  TListEntry Current;
+};
+
+}  // namespace
+
+TDumpFileSystem::TDumpFileSystem(const TDumpTree& tree) : Tree(tree) {
+  Subfolders.reserve(tree.FolderCount());
+  for (uint32_t f = 0; f < tree.FolderCount(); ++f)
+    for (const TDumpEntry& e : tree.Items(f))
+      if (e.IsFolder()) Subfolders.push_back(&e);
+  std::sort(Subfolders.begin(), Subfolders.end(), [&](const TDumpEntry* a, const TDumpEntry* b) {
+    return std::tuple(tree.Parent(a->Folder), tree.Name(*a), a->Folder) <
+           std::tuple(tree.Parent(b->Folder), tree.Name(*b), b->Folder);
+  });
+}
+
+std::unique_ptr<platform::IFolderListing> TDumpFileSystem::NewListing() {
+  return std::make_unique<TDumpListing>(Tree, *this);
+}
+
+TFileId TDumpFileSystem::FolderId(uint32_t folder) const {
+  const TDumpEntry& e = Tree.FolderEntry(folder);
+  if (e.Ino != 0) return {e.Dev, e.Ino};
+  return {e.Dev, MadeUpInode | folder};
+}
+
+TListOpen TDumpFileSystem::OpenFolder(std::string_view, TFolderHandle& folder, std::string*) {
+  folder = TFolderHandle(*this, 0, FolderId(0));
+  return TListOpen::loFirst;
+}
+
+TListOpen TDumpFileSystem::OpenSubfolder(const TFolderHandle& parent, std::string_view name,
+                                         const TFileId& listed, bool mustMatch,
+                                         TFolderHandle& folder, std::string* reason) {
+  const auto parentIndex = static_cast<uint32_t>(parent.Value());
+  const auto key = std::tuple(parentIndex, name);
+  auto at = std::lower_bound(Subfolders.begin(), Subfolders.end(), key,
+                             [&](const TDumpEntry* e, const auto& k) {
+                               return std::tuple(Tree.Parent(e->Folder), Tree.Name(*e)) < k;
+                             });
+  const TDumpEntry* found = nullptr;
+  // Two folders of one name (a dump may hold them) are told apart by the identity listed.
+  for (; at != Subfolders.end() && Tree.Parent((*at)->Folder) == parentIndex &&
+         Tree.Name(**at) == name;
+       ++at) {
+    if (found == nullptr || FolderId((*at)->Folder) == listed) found = *at;
+    if (FolderId(found->Folder) == listed) break;
+  }
+  if (found == nullptr) {
+    if (reason != nullptr) *reason = "not in the dump";
+    return TListOpen::loPathNotFound;
+  }
+  if (mustMatch && FolderId(found->Folder) != listed) {
+    if (reason != nullptr) *reason = "not the folder listed";
+    return TListOpen::loOtherFailure;
+  }
+  if (found->Dev != Tree.FolderEntry(parentIndex).Dev || found->Excluded != TDumpExcluded::None)
+    return TListOpen::loPassedOver;
+  folder = TFolderHandle(*this, found->Folder, FolderId(found->Folder));
+  return TListOpen::loFirst;
+}
+
+}  // namespace volumar

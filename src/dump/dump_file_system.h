@@ -1,0 +1,59 @@
+// A read dump seen as a file system, so that an import builds its tree with the scanner itself
+// and follows every rule a scan follows.
+//
+// What the listing gives, entry by entry: "." and ".." first, as a folder listing has them,
+// then the folder's items in the dump's order. A file's Size is its `asize`, Allocated its
+// `dsize`, Id its `dev` and `ino` and Links its `nlink`. Passed over (faReparsePoint), as a scan
+// passes over links and mount points: entries the dump marks `excluded`, symlinks, entries
+// marked `notreg` without a known kind (a plain ncdu dump leaves links so), and folders on
+// another device than their parent. A folder marked `read_error`, or holding an entry so marked,
+// is a listing that fails with the reason "read error in the dump".
+//
+// Hard links: a file with several names and an `ino` counts once per device and inode, which
+// the scanner does by Links. A name marked as a hard link without an `ino`, and every marked
+// name in a gdu dump (gdu leaves the first name of a file unmarked and marks only the later
+// ones), is a name of a file already counted: it lists with no occupied bytes (its size stays,
+// for -dir, which counts every name).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dump/dump_reader.h"
+#include "platform/folder_listing.h"
+
+namespace volumar {
+
+class TDumpFileSystem : public platform::IFileSystem {
+ public:
+  // tree must outlive the file system and every listing and handle it gives out.
+  explicit TDumpFileSystem(const TDumpTree& tree);
+
+  std::unique_ptr<platform::IFolderListing> NewListing() override;
+  // Opens the dump's root, whatever path is asked: the dump holds one tree.
+  platform::TListOpen OpenFolder(std::string_view path, platform::TFolderHandle& folder,
+                                 std::string* reason) override;
+  platform::TListOpen OpenSubfolder(const platform::TFolderHandle& parent, std::string_view name,
+                                    const platform::TFileId& listed, bool mustMatch,
+                                    platform::TFolderHandle& folder, std::string* reason) override;
+  void CloseFolder(intptr_t) override {}
+  // A dump has no current folder.
+  std::string CurrentDirOfDrive(char) override { return {}; }
+
+  // The identity a listing gives the folder with this index: its device and inode where the
+  // dump has them, else one made from the index that no real inode number takes.
+  platform::TFileId FolderId(uint32_t folder) const;
+
+ private:
+  const TDumpTree& Tree;
+  // Every subfolder entry, ordered by parent folder, then name, then folder index, so that a
+  // subfolder is found by its name in logarithmic time however many its parent holds.
+  std::vector<const TDumpEntry*> Subfolders;
+};
+
+// The reason a listing of a folder the dump marks unreadable fails with.
+inline constexpr std::string_view DumpReadErrorText = "read error in the dump";
+
+}  // namespace volumar
