@@ -46,6 +46,8 @@ struct TRunSettings {
   bool LongestMode = false;
   bool IncludeOffline = true;
   TSortMethod SortMethod = smName;
+  // Threads that read folders during a scan; 0 for the default, 1 for a one-thread walk.
+  int32_t Threads = 0;
   std::string RootFolder = ".";
   std::string DefaultParamsText;
   // One character, inserted whole: on POSIX a locale may use a multi-byte UTF-8 separator.

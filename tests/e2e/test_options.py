@@ -73,6 +73,8 @@ HELP = "\n".join([
     "standard parameters. These can be overridden by the environment variable",
     "VOLUMAR, for which you should use a colon instead of an equals sign i.e.",
     "-cl:# and -size:#",
+    "",
+    "  -threads=#  Read folders with # threads (1..1024; 1 reads them one by one)",
 ]).encode() + b"\n"
 
 
