@@ -206,7 +206,7 @@ TEST_F(OptionsTest, HelpAndWelcomeGoThroughThePager) {
   const struct {
     void (*Show)();
     long Lines;
-  } cases[] = {{ShowHelp, 42}, {ShowWelcome, 16}};
+  } cases[] = {{ShowHelp, 44}, {ShowWelcome, 16}};  // help: the specified lines and -threads
   for (const auto& c : cases) {
     ResetConsoleState();
     console.Rows = 10;
