@@ -48,6 +48,18 @@ void ApplySortWord(std::string_view sortWord) {
   WriteNotice("(Valid methods are: name,local,total,waste,files,none)");
 }
 
+// "-threads=N": 1 to 1024 readers. Anything else keeps the number set before, with a notice.
+void ApplyThreadCount(std::string_view text) {
+  int32_t number = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number, 10);
+  if (ec == std::errc() && end == text.data() + text.size() && number >= 1 && number <= 1024) {
+    RunSettings.Threads = number;
+    return;
+  }
+  WriteNotice("Invalid number of threads specified - " + ShowableText(text));
+  WriteNotice("(Valid numbers are 1 to 1024)");
+}
+
 // True when word names a launch option, which it then carries out.
 bool ApplyLaunchWord(std::string_view word) {
   static constexpr struct {
@@ -206,6 +218,8 @@ void ApplyOption(std::string_view word) {
     rs.TreeChars = PlainTreeChars;
   } else if (Starts(u, "-SORT=")) {
     ApplySortWord(ValueAfter(u, 6));
+  } else if (Starts(u, "-THREADS=") || Starts(u, "-THREADS:")) {
+    ApplyThreadCount(ValueAfter(u, 9));
   } else if (u == "-P") {
     ConsoleState.PagingEnabled = false;
   } else if (Starts(u, "-SIZE=") || Starts(u, "-SIZE:")) {
@@ -350,6 +364,7 @@ std::span<const std::string_view> AddedHelpLines() {
       "",
       "  --help    Display this help screen (also -h)",
       "  --version Display the product name and version",
+      "  -threads=# Read folders with # threads (1 to 1024; 1 reads them one by one)",
       "  -export=FILE  Write the scanned tree to FILE as a JSON dump",
       "            (- writes it to standard output in place of the report)",
       "  -import=FILE  Report on a JSON dump written by Volumar, ncdu or gdu",

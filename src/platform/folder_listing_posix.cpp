@@ -209,7 +209,8 @@ class TPosixListing : public IFolderListing {
     unsigned char Type;
     char Name[1];
   };
-  static constexpr size_t BufferSize = 64 * 1024;
+  // Enough for hundreds of names a call; small, since every reader thread has one.
+  static constexpr size_t BufferSize = 16 * 1024;
 
   // The handle's descriptor is read directly: its position is the pass's.
   bool StartReading(int fd) {

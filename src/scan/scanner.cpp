@@ -1,6 +1,8 @@
 #include "scan/scanner.h"
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "console/text.h"
 #include "platform/folder_listing.h"
 #include "scan/folder_chain.h"
+#include "scan/read_ahead.h"
 #include "scan/scan_observer.h"
 #include "settings/settings.h"
 
@@ -16,6 +19,8 @@ namespace volumar {
 TScanTotals ScanTotals;
 
 namespace {
+
+IScanObserver* Observer = nullptr;
 
 using platform::TFileId;
 using platform::TListOpen;
@@ -37,6 +42,10 @@ struct TScanFrame {
   size_t InsertBase;             // this folder's children wait in ToInsert from here
   TDirEntry* Visited = nullptr;  // the subfolder visited last, still to be folded in
   bool Lost = false;             // could not be opened again: its remaining subfolders are left out
+  // With several threads: what the readers gave for the folder, and the listing index of the
+  // subfolder Pending holds first.
+  TReadAhead::TNode* Read = nullptr;
+  size_t NextIndex = 0;
 };
 
 // What a scan works with, kept from one scan to the next so that nothing is allocated per
@@ -54,7 +63,6 @@ struct TScanWork {
   std::string Reason;
 };
 TScanWork Work;
-IScanObserver* Observer = nullptr;
 
 // The -longest walk: subfolder names of every open level, in listing order.
 struct TLongFrame {
@@ -98,16 +106,9 @@ bool IsPassedOver(const platform::TListEntry& e) {
   return (e.Attr & (platform::faReparsePoint | platform::faVolumeLabel)) != 0;
 }
 
-int64_t ClampedBytes(uint64_t bytes) {
-  return bytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
-}
-
 // bytes rounded up to whole clusters, saturating.
 int64_t ClusterCeiling(int64_t bytes, int64_t& slack) {
-  const int64_t c = ScanTotals.ClusterSize > 0 ? ScanTotals.ClusterSize : 1;
-  const int64_t r = bytes % c;
-  slack = r == 0 ? 0 : c - r;
-  return SatAdd(bytes, slack);
+  return volumar::ClusterCeiling(bytes, int64_t{ScanTotals.ClusterSize}, slack);
 }
 
 // "Path was not found: /x/ (reason)" and the like, the path shown safely.
@@ -134,18 +135,7 @@ void AccountFile(TDirEntry& node, const platform::TListEntry& e) {
     return;
   }
   if (e.Links > 1 && !Work.SeenLinks.insert(e.Id).second) return;
-  int64_t slack = 0;
-  const int64_t occupied = ClusterCeiling(size, slack);
-  if (e.Allocated < e.Size) {
-    int64_t unused = 0;
-    const int64_t allocated = ClusterCeiling(ClampedBytes(e.Allocated), unused);
-    if (allocated < occupied) {
-      SatAddTo(node.Local, allocated);
-      return;
-    }
-  }
-  SatAddTo(node.Local, occupied);
-  SatAddTo(node.Waste, slack);
+  AddOccupiedBytes(node.Local, node.Waste, e.Size, e.Allocated, ScanTotals.ClusterSize);
 }
 
 void ReleaseScanWork() {
@@ -192,24 +182,24 @@ void FreeList(TDirEntry* head) {
 
 // Reads the innermost open folder's entries into node: its files counted, its subfolders
 // made nodes waiting in *pending. Nothing is counted when the entries cannot all be read.
-TListOpen ReadListing(std::string_view name, TDirEntry& node, TDirEntry*& pending) {
+TListOpen ReadListing(TDirEntry& node, TDirEntry*& pending) {
   auto& st = ScanTotals;
   platform::IFolderListing& listing = *Work.Listing;
   pending = nullptr;
   const TListOpen opened = listing.Open(Work.Chain.Innermost(), &Work.Reason);
   if (opened != TListOpen::loFirst) return opened;
-  if (Observer != nullptr) Observer->FolderBegin(name, Work.Chain.Innermost().Id());
   const size_t idBase = Work.PendingIds.size();
   const int64_t localBefore = node.Local;
   const int64_t wasteBefore = node.Waste;
   // Counted in locals: the listing's calls would otherwise make each count a store per entry.
   int64_t entries = 0;
   int64_t files = 0;
+  IScanObserver* const observer = Observer;
   do {
     const platform::TListEntry& e = listing.Entry();
     ++entries;
     if (IsPassedOver(e)) {
-      if (Observer != nullptr) Observer->Entry(e);
+      if (observer != nullptr) observer->Entry(e);
       continue;
     }
     if ((e.Attr & platform::faDirectory) != 0) {
@@ -218,8 +208,8 @@ TListOpen ReadListing(std::string_view name, TDirEntry& node, TDirEntry*& pendin
       Work.PendingIds.push_back(e.Id);
     } else {
       ++files;
+      if (observer != nullptr) observer->Entry(e);
       AccountFile(node, e);
-      if (Observer != nullptr) Observer->Entry(e);
     }
   } while (listing.Next());
   const bool failed = listing.Failed(&Work.Reason);
@@ -230,10 +220,8 @@ TListOpen ReadListing(std::string_view name, TDirEntry& node, TDirEntry*& pendin
     Work.PendingIds.resize(idBase);
     node.Local = localBefore;
     node.Waste = wasteBefore;
-    if (Observer != nullptr) Observer->FolderUnread(name);
     return TListOpen::loOtherFailure;
   }
-  if (Observer != nullptr) Observer->FolderListed(entries);
   st.EntryCount = entries;
   SatAddTo(node.Files, files);
   SatAddTo(st.TotalFiles, files);
@@ -253,16 +241,37 @@ void AddAllowance(TDirEntry& node, size_t pathLength) {
   SatAddTo(st.TotalWaste, node.Waste);
 }
 
-// Reads the innermost open folder and makes it the walk's innermost frame.
-TListOpen ReadFolder(std::string_view name, TDirEntry& node, size_t pathLength) {
-  TDirEntry* pending = nullptr;
-  const TListOpen read = ReadListing(name, node, pending);
-  if (read != TListOpen::loFirst) return read;
-  AddAllowance(node, pathLength);
+// A folder is in the tree with its own bytes: what the progress shows.
+void CountFolderRead(const TDirEntry& node) {
   ++ScanTotals.FoldersRead;
   SatAddTo(ScanTotals.BytesRead, node.Local);
+}
+
+// The observer's account of a folder that was opened as name: its listing read whole, or not.
+void ObserveListed(std::string_view name, TListOpen read) {
+  if (Observer == nullptr) return;
+  if (read == TListOpen::loFirst)
+    Observer->FolderListed(ScanTotals.EntryCount);
+  else
+    Observer->FolderUnread(name);
+}
+
+// The observer's account of a folder that could not be opened.
+void ObserveUnopened(std::string_view name, TListOpen opened) {
+  if (Observer != nullptr && opened == TListOpen::loOtherFailure) Observer->FolderUnread(name);
+}
+
+// Reads the innermost open folder and makes it the walk's innermost frame.
+TListOpen ReadFolder(TDirEntry& node, size_t pathLength, std::string_view name) {
+  TDirEntry* pending = nullptr;
+  if (Observer != nullptr) Observer->FolderBegin(name, Work.Chain.Innermost().Id());
+  const TListOpen read = ReadListing(node, pending);
+  ObserveListed(name, read);
+  if (read != TListOpen::loFirst) return read;
+  AddAllowance(node, pathLength);
   Work.Frames.push_back({&node, pending, pathLength, Work.ToInsert.size()});
   ScanTotals.Level = static_cast<uint32_t>(Work.Frames.size());
+  CountFolderRead(node);
   return read;
 }
 
@@ -276,17 +285,18 @@ bool EnterSubfolder(TScanFrame& frame, TDirEntry& p, const TFileId& id) {
   TListOpen opened = Work.Chain.Enter(p.Name, id, &Work.Reason, &parentLost);
   if (parentLost) {
     frame.Lost = true;
+    ObserveUnopened(p.Name, TListOpen::loOtherFailure);
     ++st.UnreadFolders;
     ReportFolder(UnreadableText, std::string_view(st.CurrentPath).substr(0, frame.PathLength),
                  Work.Reason);
     return false;
   }
   AddBackslash(st.CurrentPath);
-  bool listed = false;
   if (opened == TListOpen::loFirst) {
-    listed = true;
-    opened = ReadFolder(p.Name, p, st.CurrentPath.size());
+    opened = ReadFolder(p, st.CurrentPath.size(), p.Name);
     if (opened != TListOpen::loFirst) Work.Chain.Leave();
+  } else {
+    ObserveUnopened(p.Name, opened);
   }
   switch (opened) {
     case TListOpen::loFirst:
@@ -299,7 +309,6 @@ bool EnterSubfolder(TScanFrame& frame, TDirEntry& p, const TFileId& id) {
     case TListOpen::loOtherFailure:
     default:
       ++st.UnreadFolders;
-      if (Observer != nullptr && !listed) Observer->FolderUnread(p.Name);
       ReportFolder(UnreadableText, st.CurrentPath, Work.Reason);
       return false;
   }
@@ -333,9 +342,9 @@ void FinishFolder(TScanFrame& frame) {
                     SortMethodOf(RunSettings.SortMethod));
     Work.ToInsert.resize(frame.InsertBase);
   }
-  Work.Frames.pop_back();
-  Work.Chain.Leave();
   if (Observer != nullptr) Observer->FolderEnd();
+  Work.Frames.pop_back();
+  if (Work.Chain.Depth() > 0) Work.Chain.Leave();
   ScanTotals.Level = static_cast<uint32_t>(Work.Frames.size());
 }
 
@@ -363,14 +372,6 @@ void VisitNext(TScanFrame& frame) {
 }
 
 }  // namespace
-
-void SetScanObserver(IScanObserver* observer) {
-  Observer = observer;
-}
-
-IScanObserver* ScanObserver() {
-  return Observer;
-}
 
 void ResetScanTotals() {
   CollapseChildren(ScanTotals.Root);
@@ -451,9 +452,9 @@ bool AppendFolderName(const TDirEntry& child) {
   return true;
 }
 
-// The walk keeps its own stack of frames rather than recursing, so that no depth of folders
-// can exhaust the program's stack; it visits the folders in the order a recursion would.
-bool ScanFolder(TDirEntry& node) {
+namespace {
+
+bool ScanOneThread(TDirEntry& node) {
   auto& st = ScanTotals;
   const TWalkRelease release;
   Work.Listing = platform::FileSystem().NewListing();
@@ -464,7 +465,10 @@ bool ScanFolder(TDirEntry& node) {
   AddBackslash(st.CurrentPath);
   const size_t pathLength = st.CurrentPath.size();
   TListOpen opened = Work.Chain.OpenRoot(st.CurrentPath, &Work.Reason);
-  if (opened == TListOpen::loFirst) opened = ReadFolder(st.CurrentPath, node, pathLength);
+  if (opened == TListOpen::loFirst)
+    opened = ReadFolder(node, pathLength, st.CurrentPath);
+  else
+    ObserveUnopened(st.CurrentPath, opened);
   if (opened != TListOpen::loFirst) {
     // An unreadable root measured as empty would be a report of nothing passed off as a result.
     ReportFolder(opened == TListOpen::loPathNotFound ? PathNotFoundText : UnreadableText,
@@ -480,6 +484,172 @@ bool ScanFolder(TDirEntry& node) {
       FinishFolder(frame);
   }
   return true;
+}
+
+// ---- The walk with several threads ----
+//
+// Workers read the folders ahead; this thread builds the tree exactly as the one-thread walk
+// does, taking each folder's reading in the walk's order: the bytes of a file of several names
+// at the name the walk meets first, every message and every observer call in walk order.
+
+// Builds node from what the readers gave for it, opened as name: its figures, its subfolders
+// waiting in a new innermost frame. The outcome is the one-thread walk's, with its reason.
+TListOpen TakeRead(TDirEntry& node, TReadAhead::TNode* readNode, size_t pathLength,
+                   std::string_view name) {
+  auto& st = ScanTotals;
+  const TFolderRead& r = TReadAhead::ReadOf(readNode);
+  if (r.Opened != TListOpen::loFirst) {
+    Work.Reason = r.Reason;
+    ObserveUnopened(name, r.Opened);
+    return r.Opened;
+  }
+  if (Observer != nullptr) {
+    Observer->FolderBegin(name, r.Id);
+    platform::TListEntry e;
+    for (const TFolderRead::TKept& k : r.Kept) {
+      e = k.Entry;
+      e.Name = std::string_view(r.Names).substr(k.NameStart, k.Entry.Name.size());
+      Observer->Entry(e);
+    }
+  }
+  if (r.Listed != TListOpen::loFirst) {
+    Work.Reason = r.Reason;
+    if (Observer != nullptr) Observer->FolderUnread(name);
+    return r.Listed;
+  }
+  st.EntryCount = r.Entries;
+  if (Observer != nullptr) Observer->FolderListed(r.Entries);
+  SatAddTo(node.Local, r.Local);
+  SatAddTo(node.Waste, r.Waste);
+  for (const TFolderRead::TLinked& f : r.Linked) {
+    if (!Work.SeenLinks.insert(f.Id).second) continue;
+    AddOccupiedBytes(node.Local, node.Waste, f.Size, f.Allocated, st.ClusterSize);
+  }
+  SatAddTo(node.Files, r.Files);
+  SatAddTo(st.TotalFiles, r.Files);
+  TDirEntry* pending = nullptr;
+  for (size_t i = 0; i < r.Subfolders.size(); ++i) NewEntry(r.SubfolderName(i), pending);
+  AddAllowance(node, pathLength);
+  TScanFrame frame{&node, pending, pathLength, Work.ToInsert.size()};
+  frame.Read = readNode;
+  frame.NextIndex = r.Subfolders.size();
+  Work.Frames.push_back(frame);
+  st.Level = static_cast<uint32_t>(Work.Frames.size());
+  CountFolderRead(node);
+  return TListOpen::loFirst;
+}
+
+// Visits the next pending subfolder of the innermost frame, as VisitNext and EnterSubfolder do.
+void VisitNextRead(TScanFrame& frame, TReadAhead& readers) {
+  auto& st = ScanTotals;
+  TDirEntry* p = frame.Pending;
+  frame.Pending = p->Next;
+  p->Next = nullptr;
+  const size_t index = --frame.NextIndex;
+  st.CurrentPath.resize(frame.PathLength);
+  if (!AppendFolderName(*p)) {
+    frame.Visited = p;
+    return;
+  }
+  std::unique_ptr<TDirEntry> owned(p);
+  Spin();
+  if (frame.Lost) return;
+  TReadAhead::TNode* child = readers.Take(frame.Read, index);
+  if (TReadAhead::ReadOf(child).ParentLost) {
+    frame.Lost = true;
+    Work.Reason = TReadAhead::ReadOf(child).Reason;
+    readers.Release(child);
+    ObserveUnopened(p->Name, TListOpen::loOtherFailure);
+    ++st.UnreadFolders;
+    ReportFolder(UnreadableText, std::string_view(st.CurrentPath).substr(0, frame.PathLength),
+                 Work.Reason);
+    return;
+  }
+  AddBackslash(st.CurrentPath);
+  // The frame's reference may not outlive a new frame on the stack.
+  const size_t frameIndex = Work.Frames.size() - 1;
+  const TListOpen opened = TakeRead(*p, child, st.CurrentPath.size(), p->Name);
+  if (opened == TListOpen::loFirst) {
+    Work.Frames[frameIndex].Visited = owned.release();
+    return;
+  }
+  readers.Release(child);
+  switch (opened) {
+    case TListOpen::loPassedOver:
+      break;
+    case TListOpen::loPathNotFound:
+      ReportFolder(PathNotFoundText, st.CurrentPath, Work.Reason);
+      break;
+    case TListOpen::loOtherFailure:
+    default:
+      ++st.UnreadFolders;
+      ReportFolder(UnreadableText, st.CurrentPath, Work.Reason);
+      break;
+  }
+}
+
+bool ScanWithReaders(TDirEntry& node, int32_t threads) {
+  auto& st = ScanTotals;
+  const TWalkRelease release;
+  // Declared after release: the readers stop, and their nodes go, before the walk's frames.
+  TReadAhead readers;
+  Work.SeenLinks.clear();
+  Work.Frames.clear();
+  Work.Chain.Clear();
+
+  Spin();
+  AddBackslash(st.CurrentPath);
+  const size_t pathLength = st.CurrentPath.size();
+  platform::TFolderHandle root;
+  TListOpen opened = platform::FileSystem().OpenFolder(st.CurrentPath, root, &Work.Reason);
+  TReadAhead::TNode* rootRead = nullptr;
+  if (opened == TListOpen::loFirst) {
+    readers.Start(threads, {st.ClusterSize, RunSettings.DirMode, RunSettings.IncludeOffline,
+                            Observer != nullptr, TScanTotals::MaxPathLength});
+    rootRead = readers.ReadRoot(std::move(root), pathLength);
+    opened = TakeRead(node, rootRead, pathLength, st.CurrentPath);
+  } else {
+    ObserveUnopened(st.CurrentPath, opened);
+  }
+  if (opened != TListOpen::loFirst) {
+    ReportFolder(opened == TListOpen::loPathNotFound ? PathNotFoundText : UnreadableText,
+                 st.CurrentPath, Work.Reason);
+    return false;
+  }
+  while (!Work.Frames.empty()) {
+    TScanFrame& frame = Work.Frames.back();
+    if (frame.Visited != nullptr) FoldVisited(frame);
+    if (frame.Pending != nullptr) {
+      VisitNextRead(frame, readers);
+    } else {
+      TReadAhead::TNode* read = frame.Read;
+      FinishFolder(frame);
+      readers.Release(read);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t DefaultScanThreads() {
+  const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+  return std::clamp(cores * 4, 8, 64);
+}
+
+void SetScanObserver(IScanObserver* observer) {
+  Observer = observer;
+}
+
+IScanObserver* ScanObserver() {
+  return Observer;
+}
+
+// The walk keeps its own stack of frames rather than recursing, so that no depth of folders
+// can exhaust the program's stack; it visits the folders in the order a recursion would.
+bool ScanFolder(TDirEntry& node) {
+  const int32_t threads = RunSettings.Threads > 0 ? RunSettings.Threads : DefaultScanThreads();
+  return threads <= 1 ? ScanOneThread(node) : ScanWithReaders(node, threads);
 }
 
 namespace {

@@ -53,7 +53,12 @@ bool IsDriveTop(std::string_view pathWithSeparator,
 // Scans the folder in ScanTotals.CurrentPath into node; false, with the reason on the error
 // handle, when it could not be read. A folder below it that could not be read is reported
 // there too, left out of the tree and counted in UnreadFolders.
+// RunSettings.Threads reads the folders (0: DefaultScanThreads()); 1 is the walk of this
+// thread alone. Every number of threads gives the same tree, messages and observer calls.
 bool ScanFolder(TDirEntry& node);
+// The readers of a scan when the user names no number: enough folders in flight to hide a
+// disk's wait, whatever the cores.
+int32_t DefaultScanThreads();
 int64_t RoundToCluster(int64_t& waste, int64_t bytes);
 bool AppendFolderName(const TDirEntry& child);
 // The "-longest" mode: hands found each folder at or below path whose path is too long (or that

@@ -29,7 +29,7 @@ def clean_env(home, extra=None):
         "TERM": "xterm",
         "TZ": "UTC",
     }
-    for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+    for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"):
         if k in os.environ:
             env[k] = os.environ[k]
     if extra:

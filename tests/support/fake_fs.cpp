@@ -250,7 +250,10 @@ std::unique_ptr<platform::IFolderListing> FakeFileSystem::NewListing() {
 TListOpen FakeFileSystem::Open(const std::string& path, const TFileId* mustMatch,
                                TFolderHandle& folder, std::string* reason) {
   folder.Reset();
-  Opened.push_back(path);
+  {
+    const std::lock_guard lock(openedMutex_);
+    Opened.push_back(path);
+  }
   if (OnOpen) OnOpen(path);
   const auto fail = [&](TListOpen outcome, std::string_view text) {
     if (reason != nullptr) *reason = text;
@@ -265,9 +268,11 @@ TListOpen FakeFileSystem::Open(const std::string& path, const TFileId* mustMatch
   if (!node->IsFolder()) return fail(TListOpen::loPathNotFound, "Not a directory");
   if (mustMatch != nullptr && mustMatch->Inode != node->Inode)
     return fail(TListOpen::loOtherFailure, "replaced by another folder during the scan");
-  static intptr_t serial = 0;
-  folder = TFolderHandle(*this, ++serial, TFileId{Device, node->Inode}, path);
-  MaxOpen = std::max(MaxOpen, ++OpenNow);
+  folder = TFolderHandle(*this, ++serial_, TFileId{Device, node->Inode}, path);
+  const int now = ++OpenNow;
+  int max = MaxOpen.load();
+  while (now > max && !MaxOpen.compare_exchange_weak(max, now)) {
+  }
   return TListOpen::loFirst;
 }
 

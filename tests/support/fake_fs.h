@@ -2,9 +2,11 @@
 // answers, so that the scanner and the drive figures run on trees a test describes.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,10 +62,11 @@ class FakeFileSystem : public platform::IFileSystem {
   // opened; may change the tree.
   std::function<void(std::string_view path)> OnOpen;
 
-  // What the scan did with the service.
-  int ListingsMade = 0;
-  int OpenNow = 0;  // folder handles open
-  int MaxOpen = 0;
+  // What the scan did with the service. Several threads may list and open at once while the
+  // tree itself stays unchanged (OnOpen changes it only for a one-thread scan).
+  std::atomic<int> ListingsMade = 0;
+  std::atomic<int> OpenNow = 0;  // folder handles open
+  std::atomic<int> MaxOpen = 0;
   std::vector<std::string> Opened;  // every folder opened, as OnOpen is given it
 
   struct TNode;
@@ -79,6 +82,8 @@ class FakeFileSystem : public platform::IFileSystem {
   uint64_t nextInode_ = 2;
   std::map<std::string, std::pair<platform::TListOpen, std::string>> failures_;
   std::map<std::string, std::string> entryFailures_;
+  std::mutex openedMutex_;
+  std::atomic<intptr_t> serial_ = 0;
 };
 
 class FakeVolumeQuery : public platform::IVolumeQuery {

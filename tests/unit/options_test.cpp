@@ -11,6 +11,7 @@
 
 #include "app/errortrap.h"
 #include "console/console.h"
+#include "console/text.h"
 #include "fakes.h"
 #include "platform/platform_text.h"
 #include "settings/settings.h"
@@ -139,6 +140,28 @@ TEST_F(OptionsTest, UnknownSortWordWritesTwoLinesAndKeepsTheOrder) {
   const std::string valid = "(Valid methods are: name,local,total,waste,files,none)" + NL;
   EXPECT_EQ(Output(), "Invalid sorting method specified - SIZE" + NL + valid +
                           "Invalid sorting method specified - " + NL + valid);
+}
+
+// 1 to 1024 readers; any other value keeps the number set before, with two lines.
+TEST_F(OptionsTest, ThreadCountsOutsideOneTo1024AreRefused) {
+  const std::pair<const char*, int32_t> accepted[] = {
+      {"-threads=1", 1}, {"-THREADS=8", 8}, {"-threads:1024", 1024}};
+  for (const auto& [word, threads] : accepted) {
+    ApplyOption(word);
+    EXPECT_EQ(RunSettings.Threads, threads) << word;
+  }
+  EXPECT_EQ(Output(), "");
+  const std::string valid = "(Valid numbers are 1 to 1024)" + NL;
+  for (const char* word : {"-threads=0", "-threads=1025", "-threads=-2", "-threads=8x",
+                           "-threads=", "-threads=99999999999"}) {
+    SCOPED_TRACE(word);
+    ConsoleState.PendingLine.clear();
+    console.Out.clear();
+    ApplyOption(word);
+    EXPECT_EQ(RunSettings.Threads, 1024);
+    EXPECT_EQ(Output(), "Invalid number of threads specified - " +
+                            UpperText(std::string_view(word).substr(9)) + NL + valid);
+  }
 }
 
 TEST_F(OptionsTest, SortWordInTheMessageIsCutAndHarmless) {

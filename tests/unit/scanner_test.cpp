@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
 #include "console/console.h"
 #include "fake_fs.h"
 #include "fakes.h"
-#include "settings/settings.h"
 #include "scan/folder_chain.h"
+#include "scan/read_ahead.h"
+#include "scan/scan_observer.h"
+#include "settings/settings.h"
 
 namespace volumar {
 namespace {
@@ -54,6 +57,7 @@ class ScanTest : public ProcessStateTest {
     ProcessStateTest::SetUp();
     platform::SetFileSystem(&fs);
     ScanTotals.ClusterSize = 4096;
+    RunSettings.Threads = 1;
   }
   void TearDown() override {
     ResetScanTotals();
@@ -84,6 +88,16 @@ class ScanTest : public ProcessStateTest {
   }
   FakeFileSystem fs;
 };
+
+// The same cases read by one thread and by eight: every figure, message and order the same.
+class ScanThreadsTest : public ScanTest, public ::testing::WithParamInterface<int32_t> {
+ protected:
+  void SetUp() override {
+    ScanTest::SetUp();
+    RunSettings.Threads = GetParam();
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Threads, ScanThreadsTest, ::testing::Values(1, 8));
 
 const TDirEntry* Child(const TDirEntry& node, std::string_view name) {
   for (const TDirEntry* c = node.FirstChild; c != nullptr; c = c->Next)
@@ -202,7 +216,7 @@ TEST_F(ScanTest, RoundToClusterRaisesToWholeClustersAndCountsTheSlack) {
 
 // ---- One folder ----
 
-TEST_F(ScanTest, EmptyFolderGetsTheAllowanceOfItsTwoEntries) {
+TEST_P(ScanThreadsTest, EmptyFolderGetsTheAllowanceOfItsTwoEntries) {
   fs.AddFolder("/r");
   ASSERT_TRUE(Scan("/r"));
   EXPECT_EQ(ScanTotals.EntryCount, 2);
@@ -212,7 +226,7 @@ TEST_F(ScanTest, EmptyFolderGetsTheAllowanceOfItsTwoEntries) {
   EXPECT_EQ(ScanTotals.Level, 0u);
 }
 
-TEST_F(ScanTest, FilesAreRoundedWithTheirSlackAndFullSixtyFourBitSizes) {
+TEST_P(ScanThreadsTest, FilesAreRoundedWithTheirSlackAndFullSixtyFourBitSizes) {
   fs.AddFile("/r/a", 5000);
   fs.AddFile("/r/b", 3000);
   fs.AddFile("/r/c", 8192);
@@ -228,7 +242,7 @@ TEST_F(ScanTest, FilesAreRoundedWithTheirSlackAndFullSixtyFourBitSizes) {
   EXPECT_EQ(ScanTotals.TotalWaste, Root().Waste);
 }
 
-TEST_F(ScanTest, TopOfTheDriveGetsNoAllowanceButItsSubfoldersDo) {
+TEST_P(ScanThreadsTest, TopOfTheDriveGetsNoAllowanceButItsSubfoldersDo) {
   fs.AddFolder("/sub");
   ASSERT_TRUE(Scan("/"));
   EXPECT_EQ(Root().Local, 0);
@@ -245,7 +259,7 @@ TEST_F(ScanTest, TopOfTheDriveGetsNoAllowanceButItsSubfoldersDo) {
   }
 }
 
-TEST_F(ScanTest, ReparsePointsAndVolumeLabelsAreSkippedButCountAsEntries) {
+TEST_P(ScanThreadsTest, ReparsePointsAndVolumeLabelsAreSkippedButCountAsEntries) {
   fs.AddFolder("/r/junction", faDirectory | faReparsePoint);
   fs.AddFile("/r/junction/inside", 100000);
   fs.AddFile("/r/link", 70000, faReparsePoint);
@@ -259,7 +273,7 @@ TEST_F(ScanTest, ReparsePointsAndVolumeLabelsAreSkippedButCountAsEntries) {
   for (const std::string& p : fs.Opened) EXPECT_EQ(p.find("junction"), std::string::npos);
 }
 
-TEST_F(ScanTest, DirModeCountsExactBytesWithoutAllowanceOrWaste) {
+TEST_P(ScanThreadsTest, DirModeCountsExactBytesWithoutAllowanceOrWaste) {
   RunSettings.DirMode = true;
   fs.AddFile("/r/a", 5000);
   fs.AddFile("/r/s/b", 3);
@@ -277,7 +291,7 @@ TEST_F(ScanTest, DirModeCountsExactBytesWithoutAllowanceOrWaste) {
 }
 
 // With offline files excluded only offline files lose their bytes; every file is still counted.
-TEST_F(ScanTest, OfflineRule) {
+TEST_P(ScanThreadsTest, OfflineRule) {
   struct {
     bool includeOffline;
     uint32_t attr;
@@ -300,7 +314,7 @@ TEST_F(ScanTest, OfflineRule) {
 
 // A file counts its size in whole clusters, or the bytes allocated to it in whole clusters,
 // without waste, when that is less; -dir counts the size a listing shows.
-TEST_F(ScanTest, FilesCountWhatTheyOccupy) {
+TEST_P(ScanThreadsTest, FilesCountWhatTheyOccupy) {
   struct {
     const char* label;
     uint64_t size, allocated;
@@ -332,7 +346,7 @@ TEST_F(ScanTest, FilesCountWhatTheyOccupy) {
 
 // A file of several names counts its bytes once, at the first name the walk meets (the last
 // listed subfolder is visited first), and every name in the file counts; -dir counts every name.
-TEST_F(ScanTest, HardLinkedFilesCountOncePerRun) {
+TEST_P(ScanThreadsTest, HardLinkedFilesCountOncePerRun) {
   for (bool dirMode : {false, true}) {
     SCOPED_TRACE(dirMode);
     FakeFileSystem local;
@@ -365,7 +379,7 @@ TEST_F(ScanTest, HardLinkedFilesCountOncePerRun) {
 
 // Sizes past the 64-bit range stop at its top: no total wraps, turns negative or drops a
 // folder from the report.
-TEST_F(ScanTest, SumsSaturateAtTheLargest64BitValue) {
+TEST_P(ScanThreadsTest, SumsSaturateAtTheLargest64BitValue) {
   constexpr uint64_t Top = INT64_MAX;
   struct {
     const char* label;
@@ -396,7 +410,7 @@ TEST_F(ScanTest, SumsSaturateAtTheLargest64BitValue) {
   platform::SetFileSystem(&fs);
 }
 
-TEST_F(ScanTest, MountPointsAndLinksAreNotEntered) {
+TEST_P(ScanThreadsTest, MountPointsAndLinksAreNotEntered) {
   fs.AddMountPoint("/r/bound");
   fs.AddFile("/r/bound/f", 100000);
   fs.AddSpecial("/r/link", platform::TEntryKind::ekSymlink);
@@ -411,7 +425,7 @@ TEST_F(ScanTest, MountPointsAndLinksAreNotEntered) {
 
 // ---- Depth folding and merging ----
 
-TEST_F(ScanTest, DepthOneFoldsEachSubfolderWithItsWholeSubtree) {
+TEST_P(ScanThreadsTest, DepthOneFoldsEachSubfolderWithItsWholeSubtree) {
   RunSettings.MaxDepth = 1;
   fs.AddFile("/r/a/f1", 1);
   fs.AddFile("/r/a/b/f2", 1);
@@ -429,7 +443,7 @@ TEST_F(ScanTest, DepthOneFoldsEachSubfolderWithItsWholeSubtree) {
   EXPECT_EQ(Slashed(Root().Name), "/r");  // nothing of the root itself was folded
 }
 
-TEST_F(ScanTest, MinFolderSizeMergesSmallerFoldersOnly) {
+TEST_P(ScanThreadsTest, MinFolderSizeMergesSmallerFoldersOnly) {
   RunSettings.DirMode = true;  // totals are then exactly the file bytes
   for (int64_t min : {100, 101}) {
     SCOPED_TRACE(min);
@@ -457,7 +471,7 @@ TEST_F(ScanTest, MinFolderSizeMergesSmallerFoldersOnly) {
 
 // A folder's waste share is taken against its own bytes and the bytes folded into it: all of
 // its Subs for a depth fold, the merged children's totals for a size merge.
-TEST_F(ScanTest, FoldedBytesAreTheBaseOfTheWasteShare) {
+TEST_P(ScanThreadsTest, FoldedBytesAreTheBaseOfTheWasteShare) {
   struct {
     const char* label;
     uint8_t maxDepth;
@@ -492,7 +506,7 @@ TEST_F(ScanTest, FoldedBytesAreTheBaseOfTheWasteShare) {
 
 // Whatever the limits fold away, the bytes stay in the totals and the counts and slack are
 // conserved across the tree.
-TEST_F(ScanTest, FoldingAndMergingKeepEveryTotal) {
+TEST_P(ScanThreadsTest, FoldingAndMergingKeepEveryTotal) {
   std::mt19937 rng(3);
   std::vector<std::string> folders = {"/r"};
   for (int i = 0; i < 60; ++i) {
@@ -523,7 +537,7 @@ TEST_F(ScanTest, FoldingAndMergingKeepEveryTotal) {
   }
 }
 
-TEST_F(ScanTest, SiblingOrderFollowsTheListingAndTheComparator) {
+TEST_P(ScanThreadsTest, SiblingOrderFollowsTheListingAndTheComparator) {
   for (const char* n : {"b", "A", "a", "c"}) fs.AddFolder(std::string("/r/") + n);
   fs.AddFile("/r/b/f", 1);
   fs.AddFile("/r/c/f", 1);
@@ -544,7 +558,7 @@ TEST_F(ScanTest, SiblingOrderFollowsTheListingAndTheComparator) {
 
 // ---- The path limit ----
 
-TEST_F(ScanTest, SubfolderPathsAboveTheLimitAreReportedAndSkipped) {
+TEST_P(ScanThreadsTest, SubfolderPathsAboveTheLimitAreReportedAndSkipped) {
   // A subfolder path (without its separator) of the limit less 3 is scanned, one longer is not.
   for (size_t length : {MaxPath - 3, MaxPath - 2}) {
     SCOPED_TRACE(length);
@@ -574,7 +588,7 @@ TEST_F(ScanTest, SubfolderPathsAboveTheLimitAreReportedAndSkipped) {
 // A chain of folders far deeper than the descriptor budget (and than any stack would take
 // as recursion) is walked with a bounded number of folders open, the skipped ones reopened by
 // name and checked to be the folders listed.
-TEST_F(ScanTest, DeepChainsAreWalkedWithABoundedNumberOfOpenFolders) {
+TEST_P(ScanThreadsTest, DeepChainsAreWalkedWithABoundedNumberOfOpenFolders) {
   std::string path = "/r";
   // As deep as the path limit lets: 2,000 levels on POSIX, over a hundred on Windows.
   while (path.size() + 12 < std::min<size_t>(MaxPath, 4002)) path += "/d";
@@ -583,8 +597,11 @@ TEST_F(ScanTest, DeepChainsAreWalkedWithABoundedNumberOfOpenFolders) {
   ASSERT_TRUE(Scan("/r"));
   EXPECT_EQ(ScanTotals.TotalFiles, 2);
   EXPECT_NE(Child(Root(), "d"), nullptr);
-  EXPECT_LE(fs.MaxOpen, static_cast<int>(TFolderChain::OpenBudget) + 2);
-  EXPECT_EQ(fs.OpenNow, 0);
+  // Readers keep their own budget of parents open, and each has a folder or two of its own.
+  const int budget = GetParam() == 1 ? static_cast<int>(TFolderChain::OpenBudget) + 2
+                                     : static_cast<int>(TReadAhead::ParentBudget) + 3 * 8 + 2;
+  EXPECT_LE(fs.MaxOpen.load(), budget);
+  EXPECT_EQ(fs.OpenNow.load(), 0);
   EXPECT_EQ(ScanTotals.Level, 0u);
   EXPECT_EQ(Messages(), "");
 }
@@ -606,7 +623,7 @@ TEST_F(ScanTest, AFolderReplacedWhileClosedIsNotReadAgain) {
 
 // ---- Failures ----
 
-TEST_F(ScanTest, MissingRootIsReportedAndGivesNoResult) {
+TEST_P(ScanThreadsTest, MissingRootIsReportedAndGivesNoResult) {
   EXPECT_FALSE(Scan("/nope"));
   EXPECT_EQ(Messages(), NotFound + "/nope/ (No such file or directory)\n");
   EXPECT_EQ(ScanTotals.Level, 0u);
@@ -621,7 +638,7 @@ TEST_F(ScanTest, MissingRootIsReportedAndGivesNoResult) {
 // An unreadable root is reported rather than measured as empty; a folder below it that could
 // not be read is reported once and left out, its bytes uncounted; one that is gone is
 // reported; a link now standing at a listed folder's name is passed over.
-TEST_F(ScanTest, FoldersThatCannotBeReadAreReportedAndLeftOut) {
+TEST_P(ScanThreadsTest, FoldersThatCannotBeReadAreReportedAndLeftOut) {
   enum TFault { Open, Entries, Missing, Link };
   struct {
     const char* label;
@@ -663,7 +680,7 @@ TEST_F(ScanTest, FoldersThatCannotBeReadAreReportedAndLeftOut) {
     EXPECT_EQ(Messages(), c.messages);
     EXPECT_EQ(ScanTotals.UnreadFolders, c.unread);
     EXPECT_EQ(ScanTotals.Level, 0u);
-    EXPECT_EQ(local.OpenNow, 0);
+    EXPECT_EQ(local.OpenNow.load(), 0);
     if (!c.scanned) continue;
     EXPECT_EQ(ChildNames(Root()), std::vector<std::string>{"open"});
     EXPECT_EQ(ScanTotals.TotalFiles, 1);
@@ -691,11 +708,81 @@ TEST_F(ScanTest, OneListingServesTheWholeScanAndTheSpinnerTurnsOncePerFolder) {
   fs.AddFolder("/r/a/b/c");
   fs.AddFolder("/r/d");
   ASSERT_TRUE(Scan("/r"));
-  EXPECT_EQ(fs.ListingsMade, 1);
-  EXPECT_EQ(fs.MaxOpen, 4);  // the folders from the root to the one read
-  EXPECT_EQ(fs.OpenNow, 0);
+  EXPECT_EQ(fs.ListingsMade.load(), 1);
+  EXPECT_EQ(fs.MaxOpen.load(), 4);  // the folders from the root to the one read
+  EXPECT_EQ(fs.OpenNow.load(), 0);
   EXPECT_EQ(console.Err, "|\b/\b-\b\\\b|\b");
   EXPECT_EQ(ScanTotals.SpinnerIndex, 1);
+}
+
+// ---- The observer ----
+
+// Writes down every call, names with '/' separators.
+class RecordingObserver : public IScanObserver {
+ public:
+  std::vector<std::string> Calls;
+  void FolderBegin(std::string_view name, const platform::TFileId& id) override {
+    Calls.push_back("begin " + Slashed(name) + " #" + std::to_string(id.Inode));
+  }
+  void Entry(const platform::TListEntry& e) override {
+    Calls.push_back("entry " + std::string(e.Name) + " " + std::to_string(e.Size) + " links " +
+                    std::to_string(e.Links) + " attr " + std::to_string(e.Attr));
+  }
+  void FolderListed(int64_t entries) override {
+    Calls.push_back("listed " + std::to_string(entries));
+  }
+  void FolderUnread(std::string_view name) override { Calls.push_back("unread " + Slashed(name)); }
+  void FolderEnd() override { Calls.push_back("end"); }
+};
+
+// The observer sees the whole disk tree in the one-thread walk's order whatever the threads:
+// files, links and mount points as entries, failures in place of a listing, nothing twice.
+TEST_P(ScanThreadsTest, TheObserverSeesTheWalkInOrder) {
+  fs.AddFile("/r/f", 100);
+  fs.AddSpecial("/r/l", platform::TEntryKind::ekSymlink);
+  fs.AddMountPoint("/r/m");
+  fs.AddFile("/r/s/g", 10);
+  fs.AddFolder("/r/s/t");
+  fs.AddLink("/r/s/h", "/r/f");
+  fs.AddFolder("/r/u");
+  fs.FailOpen("/r/u", TListOpen::loOtherFailure);
+  fs.AddFile("/r/e/x", 5);
+  fs.FailEntries("/r/e");
+  fs.AddFolder("/r/gone");
+  fs.FailOpen("/r/gone", TListOpen::loPathNotFound, "No such file or directory");
+  RunSettings.MaxDepth = 1;  // the report's limits do not limit what is observed
+  RecordingObserver observer;
+  SetScanObserver(&observer);
+  const bool scanned = Scan("/r");
+  SetScanObserver(nullptr);
+  ASSERT_TRUE(scanned);
+  const std::vector<std::string> expected = {
+      "begin /r/ #2",
+      "entry f 100 links 2 attr 0",
+      "entry l 0 links 1 attr 1024",
+      "entry m 0 links 1 attr 1040",
+      "listed 9",
+      "unread u",  // visited from the last listed: gone, e, u, s
+      "begin s #6",
+      "entry g 10 links 1 attr 0",
+      "entry h 100 links 2 attr 0",
+      "listed 5",
+      "begin t #8",
+      "listed 2",
+      "end",
+      "end",
+      "end",
+  };
+  std::vector<std::string> calls = observer.Calls;
+  // The folder whose entries fail is opened, then void: its place comes before u.
+  const std::vector<std::string> failed = {"begin e #11", "unread e"};
+  const auto at = std::find(calls.begin(), calls.end(), "begin e #11");
+  ASSERT_NE(at, calls.end());
+  EXPECT_EQ(std::vector<std::string>(at, at + 2), failed);
+  EXPECT_EQ(at - calls.begin(), 5);
+  calls.erase(at, at + 2);
+  EXPECT_EQ(calls, expected);
+  EXPECT_EQ(Root().Subs, 8192 + 4096);  // the link's bytes at h, the first name met
 }
 
 // ---- The long-path list ----
@@ -736,8 +823,8 @@ TEST_F(LongPathsTest, MissingFoldersArePrintedAndEachLevelKeepsItsFolderOpen) {
   EXPECT_EQ(Listed(), "/nope/\n");
   List(Native("/r"));
   EXPECT_EQ(Listed(), "/nope/\n");
-  EXPECT_EQ(fs.MaxOpen, 4);
-  EXPECT_EQ(fs.OpenNow, 0);
+  EXPECT_EQ(fs.MaxOpen.load(), 4);
+  EXPECT_EQ(fs.OpenNow.load(), 0);
 }
 
 }  // namespace

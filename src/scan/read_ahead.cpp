@@ -1,0 +1,379 @@
+#include "scan/read_ahead.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace volumar {
+
+using platform::TFolderHandle;
+using platform::TListOpen;
+
+struct TReadAhead::TNode {
+  TFolderRead Read;
+  TFolderHandle Handle;    // open while subfolders of it are still to be opened
+  TFolderHandle Reopened;  // its parent, opened again by name for it
+  TNode* Parent = nullptr;
+  size_t Index = 0;         // in the parent's listing
+  size_t PathLength = 0;    // its path's length with its separator
+  size_t Undispatched = 0;  // its subfolders at listing indexes below this are still to open
+  size_t Users = 0;         // readers opening a folder through Handle
+  bool Done = false;
+  bool Stacked = false;
+  TNode* Above = nullptr;
+  TNode* Below = nullptr;
+  // Subfolders handed to workers, not yet taken by the builder, in the order it takes them.
+  TNode* FirstQueued = nullptr;
+  TNode* LastQueued = nullptr;
+  TNode* NextQueued = nullptr;
+};
+
+namespace {
+
+bool IsDotName(std::string_view name) {
+  return name == "." || name == "..";
+}
+
+// Buffers a huge folder grew are not kept for the next one.
+template <typename T>
+void ClearSmall(T& buffer, size_t keep) {
+  buffer.clear();
+  if (buffer.capacity() > keep) T().swap(buffer);
+}
+
+}  // namespace
+
+TReadAhead::TReadAhead() = default;
+
+TReadAhead::~TReadAhead() {
+  Stop();
+}
+
+const TFolderRead& TReadAhead::ReadOf(const TNode* node) {
+  return node->Read;
+}
+
+void TReadAhead::Start(int32_t workers, const TReadRules& rules) {
+  rules_ = rules;
+  stop_ = false;
+  workers = std::clamp(workers, 1, MaxWorkers);
+  window_ = std::clamp<size_t>(static_cast<size_t>(workers) * 8, 128, 1024);
+  builderListing_ = platform::FileSystem().NewListing();
+  workers_.reserve(static_cast<size_t>(workers));
+  for (int32_t i = 0; i < workers; ++i) workers_.emplace_back([this] { WorkerLoop(); });
+}
+
+void TReadAhead::Stop() {
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  workReady_.notify_all();
+  for (std::thread& t : workers_) t.join();
+  workers_.clear();
+  top_ = bottom_ = nullptr;
+  free_.clear();
+  nodes_.clear();
+  builderListing_.reset();
+  readAhead_ = reading_ = openParents_ = 0;
+  awaited_ = nullptr;
+  failure_ = nullptr;
+}
+
+TReadAhead::TNode* TReadAhead::ReadRoot(TFolderHandle root, size_t pathLength) {
+  TNode* node;
+  {
+    const std::lock_guard lock(mutex_);
+    nodes_.push_back(std::make_unique<TNode>());
+    node = nodes_.back().get();
+  }
+  node->PathLength = pathLength;
+  node->Read.Id = root.Id();
+  node->Handle = std::move(root);
+  ListFolder(*node, *builderListing_);
+  const std::lock_guard lock(mutex_);
+  Publish(*node);
+  return node;
+}
+
+bool TReadAhead::HasWork() const {
+  return top_ != nullptr && readAhead_ < window_ && reading_ < MaxReading;
+}
+
+void TReadAhead::WorkerLoop() {
+  const std::unique_ptr<platform::IFolderListing> listing = platform::FileSystem().NewListing();
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    workReady_.wait(lock, [this] { return stop_ || HasWork(); });
+    if (stop_) return;
+    TNode& parent = *top_;
+    TNode* base = nullptr;
+    TNode* child = Dispatch(parent, parent.Undispatched - 1, true, base);
+    if (HasWork()) workReady_.notify_one();
+    lock.unlock();
+    try {
+      ReadChild(*child, *base, *listing);
+    } catch (...) {
+      lock.lock();
+      failure_ = std::current_exception();
+      stop_ = true;
+      child->Read.Opened = TListOpen::loOtherFailure;
+      Finish(*child, *base);
+      readDone_.notify_all();
+      workReady_.notify_all();
+      return;
+    }
+    lock.lock();
+    Finish(*child, *base);
+  }
+}
+
+// Hands the subfolder at index of parent (its next one to open) to a reader; base is the
+// nearest folder above it that is open, whose handle stays open until the reader is done.
+TReadAhead::TNode* TReadAhead::Dispatch(TNode& parent, size_t index, bool queued, TNode*& base) {
+  TNode* child;
+  if (!free_.empty()) {
+    child = free_.back();
+    free_.pop_back();
+  } else {
+    nodes_.push_back(std::make_unique<TNode>());
+    child = nodes_.back().get();
+  }
+  child->Parent = &parent;
+  child->Index = index;
+  child->PathLength = parent.PathLength + parent.Read.Subfolders[index].NameLength + 1;
+  child->Read.Id = parent.Read.Subfolders[index].Id;
+  if (queued) {
+    ++readAhead_;
+    if (parent.LastQueued != nullptr)
+      parent.LastQueued->NextQueued = child;
+    else
+      parent.FirstQueued = child;
+    parent.LastQueued = child;
+  }
+  parent.Undispatched = index;
+  SkipTooLong(parent);
+  base = &parent;
+  while (!base->Handle.Valid()) base = base->Parent;  // the root stays open
+  ++base->Users;
+  ++reading_;
+  if (parent.Undispatched == 0) Unstack(parent);
+  return child;
+}
+
+// Opens child through base (opening again, by name, the folders between them) and reads it.
+void TReadAhead::ReadChild(TNode& child, TNode& base, platform::IFolderListing& listing) {
+  platform::IFileSystem& fs = platform::FileSystem();
+  TNode& parent = *child.Parent;
+  TFolderRead& r = child.Read;
+  const TFolderHandle* through = &base.Handle;
+  if (&base != &parent) {
+    // The folders from base down to the parent, the nearest to base last.
+    std::vector<const TNode*> chain;
+    for (const TNode* n = &parent; n != &base; n = n->Parent) chain.push_back(n);
+    TFolderHandle walk;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      const TNode& n = **it;
+      TFolderHandle next;
+      const TListOpen opened =
+          fs.OpenSubfolder(*through, n.Parent->Read.SubfolderName(n.Index),
+                           n.Parent->Read.Subfolders[n.Index].Id, true, next, &r.Reason);
+      if (opened != TListOpen::loFirst) {
+        r.ParentLost = true;
+        return;
+      }
+      walk = std::move(next);
+      through = &walk;
+    }
+    child.Reopened = std::move(walk);
+    through = &child.Reopened;
+  }
+  r.Opened = fs.OpenSubfolder(*through, parent.Read.SubfolderName(child.Index), r.Id, false,
+                              child.Handle, &r.Reason);
+  if (r.Opened == TListOpen::loFirst) ListFolder(child, listing);
+}
+
+// Lists the open folder of node into its record.
+void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing) {
+  TFolderRead& r = node.Read;
+  r.Listed = listing.Open(node.Handle, &r.Reason);
+  if (r.Listed != TListOpen::loFirst) return;
+  int64_t entries = 0;
+  int64_t files = 0;
+  do {
+    const platform::TListEntry& e = listing.Entry();
+    ++entries;
+    if ((e.Attr & (platform::faReparsePoint | platform::faVolumeLabel)) == 0 &&
+        (e.Attr & platform::faDirectory) != 0) {
+      if (IsDotName(e.Name)) continue;
+      r.Subfolders.push_back({r.Names.size(), e.Name.size(), e.Id});
+      r.Names += e.Name;
+      continue;
+    }
+    if (rules_.KeepEntries) {
+      r.Kept.push_back({e, r.Names.size()});
+      r.Names += e.Name;
+    }
+    if ((e.Attr & (platform::faReparsePoint | platform::faVolumeLabel)) != 0) continue;
+    ++files;
+    if (!rules_.IncludeOffline && (e.Attr & platform::faOffline) != 0) continue;
+    if (rules_.DirMode)
+      SatAddTo(r.Local, ClampedBytes(e.Size));
+    else if (e.Links > 1)
+      r.Linked.push_back({e.Id, e.Size, e.Allocated});
+    else
+      AddOccupiedBytes(r.Local, r.Waste, e.Size, e.Allocated, rules_.Cluster);
+  } while (listing.Next());
+  if (listing.Failed(&r.Reason)) {
+    r.Listed = TListOpen::loOtherFailure;
+    r.Subfolders.clear();
+  }
+  listing.Close();
+  r.Entries = entries;
+  r.Files = files;
+}
+
+// Under the lock: the reader of child, opened through base, is done.
+void TReadAhead::Finish(TNode& child, TNode& base) {
+  --reading_;
+  --base.Users;
+  TNode& parent = *child.Parent;
+  if (child.Reopened.Valid() && !parent.Handle.Valid() && parent.Undispatched > 0) {
+    parent.Handle = std::move(child.Reopened);
+    ++openParents_;
+  }
+  child.Reopened.Reset();
+  if (base.Users == 0 && base.Undispatched == 0 && base.Parent != nullptr) CloseHandle(base);
+  Publish(child);
+}
+
+// Under the lock: node is read; its subfolders wait on the stack for readers.
+void TReadAhead::Publish(TNode& node) {
+  node.Done = true;
+  if (node.Read.Read()) {
+    node.Undispatched = node.Read.Subfolders.size();
+    SkipTooLong(node);
+  }
+  if (node.Undispatched > 0) {
+    ++openParents_;
+    node.Stacked = true;
+    node.Below = top_;
+    node.Above = nullptr;
+    if (top_ != nullptr)
+      top_->Above = &node;
+    else
+      bottom_ = &node;
+    top_ = &node;
+    KeepToBudget();
+    if (HasWork()) workReady_.notify_one();
+  } else {
+    node.Handle.Reset();
+  }
+  if (awaited_ == &node) readDone_.notify_all();
+}
+
+// A subfolder whose path would pass the limit is never opened: the builder reports it.
+void TReadAhead::SkipTooLong(TNode& node) {
+  const TFolderRead& r = node.Read;
+  while (node.Undispatched > 0 &&
+         node.PathLength + r.Subfolders[node.Undispatched - 1].NameLength + 3 >
+             rules_.MaxPathLength)
+    --node.Undispatched;
+}
+
+void TReadAhead::Unstack(TNode& node) {
+  if (!node.Stacked) return;
+  node.Stacked = false;
+  if (node.Above != nullptr)
+    node.Above->Below = node.Below;
+  else
+    top_ = node.Below;
+  if (node.Below != nullptr)
+    node.Below->Above = node.Above;
+  else
+    bottom_ = node.Above;
+  node.Above = node.Below = nullptr;
+}
+
+void TReadAhead::CloseHandle(TNode& node) {
+  if (!node.Handle.Valid()) return;
+  node.Handle.Reset();
+  if (node.Done) --openParents_;
+}
+
+// Closes the folders furthest from the readers' work (the oldest on the stack) while more than
+// the budget are open; the root stays open, since every folder can be reached again from it.
+void TReadAhead::KeepToBudget() {
+  for (TNode* n = bottom_; openParents_ > ParentBudget && n != nullptr; n = n->Above)
+    if (n->Parent != nullptr && n->Users == 0) CloseHandle(*n);
+}
+
+TReadAhead::TNode* TReadAhead::Take(TNode* parent, size_t index) {
+  std::unique_lock lock(mutex_);
+  if (failure_) std::rethrow_exception(failure_);
+  if (TNode* child = parent->FirstQueued) {
+    assert(child->Index == index);
+    parent->FirstQueued = child->NextQueued;
+    if (parent->FirstQueued == nullptr) parent->LastQueued = nullptr;
+    child->NextQueued = nullptr;
+    awaited_ = child;
+    readDone_.wait(lock, [&] { return child->Done || failure_; });
+    awaited_ = nullptr;
+    if (failure_) std::rethrow_exception(failure_);
+    --readAhead_;
+    if (HasWork()) workReady_.notify_one();
+    return child;
+  }
+  // Not handed out yet: the builder reads it itself rather than wait for a free reader.
+  TNode* base = nullptr;
+  TNode* child = Dispatch(*parent, index, false, base);
+  lock.unlock();
+  ReadChild(*child, *base, *builderListing_);
+  lock.lock();
+  Finish(*child, *base);
+  return child;
+}
+
+void TReadAhead::Release(TNode* node) {
+  std::unique_lock lock(mutex_);
+  // The node, and every folder read ahead below it, each once its reader is done.
+  std::vector<TNode*> gone{node};
+  for (size_t i = 0; i < gone.size(); ++i) {
+    TNode& n = *gone[i];
+    n.Undispatched = 0;
+    Unstack(n);
+    while (TNode* child = n.FirstQueued) {
+      n.FirstQueued = child->NextQueued;
+      child->NextQueued = nullptr;
+      --readAhead_;
+      awaited_ = child;
+      readDone_.wait(lock, [&] { return child->Done || failure_; });
+      awaited_ = nullptr;
+      if (failure_) std::rethrow_exception(failure_);
+      gone.push_back(child);
+    }
+    n.LastQueued = nullptr;
+  }
+  for (TNode* n : gone) Free(*n);
+  if (HasWork()) workReady_.notify_one();
+}
+
+void TReadAhead::Free(TNode& node) {
+  CloseHandle(node);
+  node.Reopened.Reset();
+  TFolderRead& r = node.Read;
+  r.Opened = r.Listed = TListOpen::loFirst;
+  r.ParentLost = false;
+  r.Id = {};
+  r.Reason.clear();
+  r.Entries = r.Files = r.Local = r.Waste = 0;
+  ClearSmall(r.Linked, 1024);
+  ClearSmall(r.Subfolders, 1024);
+  ClearSmall(r.Names, 16384);
+  ClearSmall(r.Kept, 1024);
+  node.Parent = nullptr;
+  node.Index = node.PathLength = node.Undispatched = node.Users = 0;
+  node.Done = false;
+  free_.push_back(&node);
+}
+
+}  // namespace volumar

@@ -1,0 +1,174 @@
+// The folder readers of a scan with several threads: worker threads open and list the folders
+// ahead of the thread that builds the tree, in nearly the order that thread will want them, and
+// hand each folder over as a compact record of what its listing gave.
+//
+// Threads: the builder calls every member from one thread. A worker reads a folder without a
+// lock and publishes it under the reader's one mutex; the builder only reads a TFolderRead once
+// Take has returned it, and never after Release. Descriptors: at most ParentBudget folders stay
+// open for their subfolders still to be opened (others are reopened by name from the nearest
+// open ancestor, each checked against the identity it was listed with), plus the folders being
+// read, of which at most MaxReading are in flight at once.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/folder_listing.h"
+#include "scan/tree.h"
+
+namespace volumar {
+
+inline int64_t ClampedBytes(uint64_t bytes) {
+  return bytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
+}
+
+// bytes rounded up to whole clusters of cluster bytes, saturating; the slack in slack.
+inline int64_t ClusterCeiling(int64_t bytes, int64_t cluster, int64_t& slack) {
+  const int64_t c = cluster > 0 ? cluster : 1;
+  const int64_t r = bytes % c;
+  slack = r == 0 ? 0 : c - r;
+  return SatAdd(bytes, slack);
+}
+
+// A file counts what it occupies: its size in whole clusters, or the bytes the system
+// allocated to it when that is less (sparse and compressed files), without waste.
+inline void AddOccupiedBytes(int64_t& local, int64_t& waste, uint64_t size, uint64_t allocated,
+                             int64_t cluster) {
+  int64_t slack = 0;
+  const int64_t occupied = ClusterCeiling(ClampedBytes(size), cluster, slack);
+  if (allocated < size) {
+    int64_t unused = 0;
+    const int64_t used = ClusterCeiling(ClampedBytes(allocated), cluster, unused);
+    if (used < occupied) {
+      SatAddTo(local, used);
+      return;
+    }
+  }
+  SatAddTo(local, occupied);
+  SatAddTo(waste, slack);
+}
+
+// What reading one folder gave. Files of one name are summed here; a file of several names is
+// kept whole, since whether its bytes count depends on which name the walk meets first.
+struct TFolderRead {
+  platform::TListOpen Opened = platform::TListOpen::loFirst;  // opening it
+  platform::TListOpen Listed = platform::TListOpen::loFirst;  // listing it, once opened
+  bool ParentLost = false;  // its parent could not be opened again: not tried
+  platform::TFileId Id;     // as its parent's listing gave it
+  std::string Reason;
+  int64_t Entries = 0;  // every name listed, "." and ".." included
+  int64_t Files = 0;
+  int64_t Local = 0;
+  int64_t Waste = 0;
+  struct TLinked {
+    platform::TFileId Id;
+    uint64_t Size;
+    uint64_t Allocated;
+  };
+  std::vector<TLinked> Linked;
+  struct TSubfolder {
+    size_t NameStart;
+    size_t NameLength;
+    platform::TFileId Id;
+  };
+  std::vector<TSubfolder> Subfolders;  // in listing order
+  std::string Names;                   // the subfolders' names, then the kept entries'
+  // With an observer: every entry that is not a subfolder to visit, in listing order.
+  struct TKept {
+    platform::TListEntry Entry;
+    size_t NameStart;
+  };
+  std::vector<TKept> Kept;
+
+  bool Read() const {
+    return !ParentLost && Opened == platform::TListOpen::loFirst &&
+           Listed == platform::TListOpen::loFirst;
+  }
+  std::string_view SubfolderName(size_t index) const {
+    return std::string_view(Names).substr(Subfolders[index].NameStart,
+                                          Subfolders[index].NameLength);
+  }
+};
+
+// How the readers count files: the run's settings, fixed for a scan.
+struct TReadRules {
+  int64_t Cluster = 1;
+  bool DirMode = false;
+  bool IncludeOffline = true;
+  bool KeepEntries = false;  // an observer wants every entry replayed
+  size_t MaxPathLength = 0;  // a subfolder whose path would pass it is never opened
+};
+
+class TReadAhead {
+ public:
+  struct TNode;
+
+  // Folders kept open for their subfolders, and folders read at once: far below the 1,024
+  // descriptors a process gets by default.
+  static constexpr size_t ParentBudget = 64;
+  static constexpr size_t MaxReading = 64;
+  // More threads could never read at once; each costs a listing buffer and a stack.
+  static constexpr int32_t MaxWorkers = 64;
+
+  TReadAhead();
+  ~TReadAhead();
+  TReadAhead(const TReadAhead&) = delete;
+  TReadAhead& operator=(const TReadAhead&) = delete;
+
+  // Starts workers threads that read ahead of the builder.
+  void Start(int32_t workers, const TReadRules& rules);
+  // Reads the root, opened as root; its path is pathLength long with its separator.
+  TNode* ReadRoot(platform::TFolderHandle root, size_t pathLength);
+  // The subfolder of parent at index of its listing, read: the builder takes each folder's
+  // subfolders from the last listed to the first, passing over those whose path is too long.
+  // Rethrows what failed a worker.
+  TNode* Take(TNode* parent, size_t index);
+  // The builder is done with node: it and whatever was read ahead below it are freed.
+  void Release(TNode* node);
+  // Ends the workers and frees every node; the destructor calls it.
+  void Stop();
+
+  static const TFolderRead& ReadOf(const TNode* node);
+
+ private:
+  void WorkerLoop();
+  TNode* Dispatch(TNode& parent, size_t index, bool queued, TNode*& base);
+  void ReadChild(TNode& child, TNode& base, platform::IFolderListing& listing);
+  void ListFolder(TNode& node, platform::IFolderListing& listing);
+  void Finish(TNode& child, TNode& base);
+  void Publish(TNode& node);
+  void SkipTooLong(TNode& node);
+  void Unstack(TNode& node);
+  void CloseHandle(TNode& node);
+  void KeepToBudget();
+  void Free(TNode& node);
+  bool HasWork() const;
+
+  TReadRules rules_;
+  std::mutex mutex_;
+  std::condition_variable workReady_;
+  std::condition_variable readDone_;
+  std::vector<std::thread> workers_;
+  std::unique_ptr<platform::IFolderListing> builderListing_;
+  std::vector<std::unique_ptr<TNode>> nodes_;  // every node made; the free ones in free_
+  std::vector<TNode*> free_;
+  TNode* top_ = nullptr;     // the stack of folders with subfolders still to open
+  TNode* bottom_ = nullptr;  // its oldest
+  size_t readAhead_ = 0;     // read or being read, not yet taken by the builder
+  size_t window_ = 0;
+  size_t reading_ = 0;
+  size_t openParents_ = 0;
+  TNode* awaited_ = nullptr;
+  bool stop_ = false;
+  std::exception_ptr failure_;
+};
+
+}  // namespace volumar
