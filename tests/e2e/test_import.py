@@ -207,17 +207,11 @@ class ViewerTest(ImportTestCase):
         self.assertEqual(prog.wait(), 0)
 
 
-def export_supported(case):
-    """True once the program writes dumps: -export is otherwise read as a folder's name."""
-    probe = os.path.join(case.tmp, "probe.json")
-    case.run_vm(["-export=" + probe, "-comma", case.root])
-    return os.path.exists(probe) and os.path.getsize(probe) > 0
-
-
 class RoundTripTest(ImportTestCase):
     def test_export_then_import_gives_the_same_reports(self):
-        if not export_supported(self):
-            self.skipTest("this build does not write dumps (-export)")
+        # A Volumar dump keeps the kind of what is no regular file: a FIFO still counts as a
+        # file, where a link is passed over.
+        os.mkfifo(os.path.join(self.root, "sub", "pipe"))
         dump = os.path.join(self.tmp, "ours.json")
         for fmt in (["-comma", "-noheader"], ["-tab", "-noheader"], ["-2", "-comma", "-noheader"]):
             with self.subTest(fmt=fmt):
