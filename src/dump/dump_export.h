@@ -12,10 +12,11 @@
 
 namespace volumar {
 
-// Writes what the scan observer is told as a dump. A folder's entries wait until its listing
-// has been read whole, since a listing that fails half-way counts for nothing; so the exporter
-// holds the entries of one folder at a time, in buffers it reuses, and nothing of the folders
-// already written.
+// Writes what the scan observer is told as a dump: a folder's subfolders follow its other
+// entries, in the order the walk visits them (the reverse of the listing's, which the dump file
+// system turns back on import). A folder's entries wait until its listing has been read whole,
+// since a listing that fails half-way counts for nothing; so the exporter holds the entries of one
+// folder at a time, in buffers it reuses, and nothing of the folders already written.
 class TDumpExporter : public IScanObserver {
  public:
   // clusterSize sets the bytes a folder's own entries occupy, as the scan counts them.

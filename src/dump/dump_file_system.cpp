@@ -51,7 +51,10 @@ bool IsPassedOverFile(const TDumpEntry& e) {
 class TDumpListing : public platform::IFolderListing {
  public:
   TDumpListing(const TDumpTree& tree, const TDumpFileSystem& fs)
-      : Tree(tree), Fs(fs), GduMarks(tree.Meta().Progname == "gdu") {}
+      : Tree(tree),
+        Fs(fs),
+        GduMarks(tree.Meta().Progname == "gdu"),
+        OwnDump(tree.Meta().Progname == "volumar") {}
 
   TListOpen Open(const TFolderHandle& folder, std::string* reason) override {
     Close();
@@ -67,6 +70,7 @@ class TDumpListing : public platform::IFolderListing {
     Items = Tree.Items(index);
     FolderDev = Tree.FolderEntry(index).Dev;
     Position = 0;
+    ReverseFrom = OwnFolderOrder();
     Dot(".");
     return TListOpen::loFirst;
   }
@@ -81,7 +85,8 @@ class TDumpListing : public platform::IFolderListing {
     }
     const size_t item = Position - 2;
     if (item >= Items.size()) return false;
-    const TDumpEntry& e = Items[item];
+    const TDumpEntry& e =
+        item < ReverseFrom ? Items[item] : Items[Items.size() - 1 - (item - ReverseFrom)];
     if (e.ReadError() && !e.IsFolder()) {
       // A scan that cannot examine an entry has no complete figures for its folder.
       ReadFailed = true;
@@ -104,6 +109,19 @@ class TDumpListing : public platform::IFolderListing {
   }
 
  private:
+  // A dump of this program's holds a folder's subfolders after its other entries, in the order
+  // the walk visited them: the reverse of the listing's. Listed in the listing's own order
+  // again, they tie and enter the walk exactly as in the scan the dump was written by. Where
+  // the items have another shape, they are listed as they stand.
+  size_t OwnFolderOrder() const {
+    if (!OwnDump) return Items.size();
+    size_t first = 0;
+    while (first < Items.size() && !Items[first].IsFolder()) ++first;
+    for (size_t i = first; i < Items.size(); ++i)
+      if (!Items[i].IsFolder()) return Items.size();
+    return first;
+  }
+
   void Dot(std::string_view name) {
     Current = TListEntry{};
     Current.Name = name;
@@ -143,7 +161,9 @@ class TDumpListing : public platform::IFolderListing {
   const TDumpTree& Tree;
   const TDumpFileSystem& Fs;
   const bool GduMarks;
+  const bool OwnDump;
   std::span<const TDumpEntry> Items;
+  size_t ReverseFrom = 0;  // items from here on are listed last first
   uint64_t FolderDev = 0;
   size_t Position = 0;  // 0 ".", 1 "..", then the items from 2
   bool ReadFailed = false;

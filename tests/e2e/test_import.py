@@ -212,8 +212,12 @@ class RoundTripTest(ImportTestCase):
         # A Volumar dump keeps the kind of what is no regular file: a FIFO still counts as a
         # file, where a link is passed over.
         os.mkfifo(os.path.join(self.root, "sub", "pipe"))
+        # Names equal but for case tie by name; -sort=none keeps the listing's order.
+        for name in ("Same", "same", "SAME"):
+            os.makedirs(os.path.join(self.root, "sub", name, "x"))
         dump = os.path.join(self.tmp, "ours.json")
-        for fmt in (["-comma", "-noheader"], ["-tab", "-noheader"], ["-2", "-comma", "-noheader"]):
+        for fmt in (["-comma", "-noheader"], ["-tab", "-noheader"], ["-2", "-comma", "-noheader"],
+                    ["-sort=none", "-comma", "-noheader"], ["-threads=8", "-comma", "-noheader"]):
             with self.subTest(fmt=fmt):
                 scanned = self.ok(["-export=" + dump] + fmt + [self.root])
                 self.assertEqual(self.ok(["-import=" + dump] + fmt), scanned)
