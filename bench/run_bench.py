@@ -165,6 +165,7 @@ class Bench:
             "volumar comma": [v, "-comma", "-p", "-noheader", p],
             "volumar -threads=1": [v, "-threads=1", "-comma", "-p", "-noheader", p],
             "volumar text": [v, "-p", "-noheader", p],
+            "volumar -export": [v, "-export=/dev/null", "-comma", "-p", "-noheader", p],
             "volumar scan": [v, "-comma", "-p", "-noheader", "-1", p],
             "du -s": ["du", "-s", "-x", p],
             "ncdu -o": ["ncdu", "-0", "-x", "-o", "/dev/null", p],
@@ -232,6 +233,7 @@ class Bench:
             names.append("volumar -threads=1")
         if not cold:
             names.append("volumar text")  # the same walk as the comma report, cold or warm
+            names.append("volumar -export")  # the dump written while the scan runs
         names += ["du -s", "ncdu -o", "gdu -n -p", "floor", "parallel floor"]
         cmds = self.commands(path, names)
         times = self.hyperfine(tag, cmds, cold=cold)
@@ -250,6 +252,8 @@ class Bench:
         self.say("")
         comma = times["volumar comma"]
         if not cold:
+            self.verdict(f"{label}: scan with -export / without", times["volumar -export"] / comma,
+                         "<=", 1.10)
             # The one-thread walk against the one-thread floor.
             one = "volumar -threads=1" if self.has_threads else "volumar comma"
             what = "-threads=1 scan" if self.has_threads else "scan"
