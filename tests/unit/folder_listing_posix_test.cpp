@@ -1,18 +1,20 @@
 // The POSIX folder listing on real folders of this system: what each kind of entry reports,
 // the open outcomes, and folders larger than one read of entries.
-#include "platform/folder_listing.h"
-
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
 
-#include "settings/settings.h"
 #include "fakes.h"
+#include "platform/folder_listing.h"
 #include "scan/scanner.h"
+#include "settings/settings.h"
 
 namespace volumar {
 namespace {
@@ -166,13 +168,30 @@ TEST_F(NativeListingTest, SubfoldersOpenRelativeToTheirParentWithoutFollowingLin
 TEST_F(NativeListingTest, UnreadableFolderIsAnotherFailure) {
   fsys::create_directory(dir / "locked");
   fsys::permissions(dir / "locked", fsys::perms::none);
-  std::error_code ec;
-  fsys::directory_iterator probe(dir / "locked", ec);
-  if (!ec) GTEST_SKIP() << "permissions do not stop this user (the end-to-end tests drop them)";
-  platform::TFolderHandle folder;
-  std::string why;
-  EXPECT_EQ(Fs().OpenFolder((dir / "locked").string(), folder, &why), TListOpen::loOtherFailure);
-  EXPECT_EQ(why, "Permission denied");
+  auto open = [&] {
+    platform::TFolderHandle folder;
+    std::string why;
+    return Fs().OpenFolder((dir / "locked").string(), folder, &why) == TListOpen::loOtherFailure &&
+           why == "Permission denied";
+  };
+  if (geteuid() != 0) {
+    EXPECT_TRUE(open());
+    return;
+  }
+  // Permissions stop no one as root: the open is tried by a child that has become nobody.
+  fsys::permissions(dir,
+                    fsys::perms::owner_all | fsys::perms::group_exec | fsys::perms::others_exec);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool dropped = setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+                         setresuid(65534, 65534, 65534) == 0;
+    _exit(!dropped ? 2 : open() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused as it should be; 2: could not become nobody";
 }
 
 TEST_F(NativeListingTest, FolderLargerThanOneReadIsListedWhole) {
