@@ -108,8 +108,9 @@ TEST_F(ConsoleInitTest, AFailedWriteIsRecordedOnceAndNothingMoreIsWritten) {
         EXPECT_THROW(OutWrite("row"), TOutputLost);
       }
       EXPECT_EQ(ConsoleState.OutputLoss, how);
-      if (how == TWriteOutcome::woFailed)
+      if (how == TWriteOutcome::woFailed) {
         EXPECT_EQ(ConsoleState.OutputLossReason, "No space left on device");
+      }
       EXPECT_NO_THROW(OutWriteLine("more"));
       EXPECT_NO_THROW(WriteLine("more"));
       EXPECT_NO_THROW(OutFlush());
