@@ -57,7 +57,9 @@ void TReadAhead::Start(int32_t workers, const TReadRules& rules) {
   rules_ = rules;
   stop_ = false;
   workers = std::clamp(workers, 1, MaxWorkers);
-  window_ = std::clamp<size_t>(static_cast<size_t>(workers) * 8, 128, 1024);
+  // A cold folder can hold up its reader for milliseconds while the others read on: the window
+  // keeps them busy meanwhile. Each folder read ahead costs a few hundred bytes.
+  window_ = 256;
   builderListing_ = platform::FileSystem().NewListing();
   workers_.reserve(static_cast<size_t>(workers));
   for (int32_t i = 0; i < workers; ++i) workers_.emplace_back([this] { WorkerLoop(); });
@@ -101,7 +103,7 @@ TReadAhead::TNode* TReadAhead::ReadRoot(TFolderHandle root, size_t pathLength) {
 bool TReadAhead::HasWork() const {
   if (top_ == nullptr || reading_ >= MaxReading) return false;
   if (readAhead_ < window_) return true;
-  if (readAhead_ >= window_ * 4 || current_ == nullptr) return false;
+  if (readAhead_ >= window_ * 2 || current_ == nullptr) return false;
   const TNode* n = top_;
   while (n->Depth > current_->Depth) n = n->Parent;
   return n == current_;
