@@ -14,6 +14,7 @@ struct TReadAhead::TNode {
   TFolderHandle Reopened;  // its parent, opened again by name for it
   TNode* Parent = nullptr;
   size_t Index = 0;         // in the parent's listing
+  size_t Depth = 0;         // below the root
   size_t PathLength = 0;    // its path's length with its separator
   size_t Undispatched = 0;  // its subfolders at listing indexes below this are still to open
   size_t Users = 0;         // readers opening a folder through Handle
@@ -56,7 +57,9 @@ void TReadAhead::Start(int32_t workers, const TReadRules& rules) {
   rules_ = rules;
   stop_ = false;
   workers = std::clamp(workers, 1, MaxWorkers);
-  window_ = std::clamp<size_t>(static_cast<size_t>(workers) * 8, 128, 1024);
+  // A cold folder can hold up its reader for milliseconds while the others read on: the window
+  // keeps them busy meanwhile. Each folder read ahead costs a few hundred bytes.
+  window_ = 256;
   builderListing_ = platform::FileSystem().NewListing();
   workers_.reserve(static_cast<size_t>(workers));
   for (int32_t i = 0; i < workers; ++i) workers_.emplace_back([this] { WorkerLoop(); });
@@ -75,7 +78,7 @@ void TReadAhead::Stop() {
   nodes_.clear();
   builderListing_.reset();
   readAhead_ = reading_ = openParents_ = 0;
-  awaited_ = nullptr;
+  awaited_ = current_ = nullptr;
   failure_ = nullptr;
 }
 
@@ -95,8 +98,15 @@ TReadAhead::TNode* TReadAhead::ReadRoot(TFolderHandle root, size_t pathLength) {
   return node;
 }
 
+// Past the window, readers still read below the folder the builder is in: it wants those before
+// any folder read ahead outside it, and would otherwise read them itself, one at a time.
 bool TReadAhead::HasWork() const {
-  return top_ != nullptr && readAhead_ < window_ && reading_ < MaxReading;
+  if (top_ == nullptr || reading_ >= MaxReading) return false;
+  if (readAhead_ < window_) return true;
+  if (readAhead_ >= window_ * 2 || current_ == nullptr) return false;
+  const TNode* n = top_;
+  while (n->Depth > current_->Depth) n = n->Parent;
+  return n == current_;
 }
 
 void TReadAhead::WorkerLoop() {
@@ -140,6 +150,7 @@ TReadAhead::TNode* TReadAhead::Dispatch(TNode& parent, size_t index, bool queued
   }
   child->Parent = &parent;
   child->Index = index;
+  child->Depth = parent.Depth + 1;
   child->PathLength = parent.PathLength + parent.Read.Subfolders[index].NameLength + 1;
   child->Read.Id = parent.Read.Subfolders[index].Id;
   if (queued) {
@@ -246,7 +257,29 @@ void TReadAhead::Finish(TNode& child, TNode& base) {
   Publish(child);
 }
 
-// Under the lock: node is read; its subfolders wait on the stack for readers.
+// Whether the builder takes a's next subfolder to open before b's. It walks each folder's
+// subfolders from the last listed to the first, and a folder's subtree before its parent's
+// subfolders still to open.
+bool TReadAhead::WantedBefore(const TNode& a, const TNode& b) {
+  const TNode* x = &a;
+  const TNode* y = &b;
+  while (x->Depth > y->Depth) {
+    if (x->Parent == y) return true;
+    x = x->Parent;
+  }
+  while (y->Depth > x->Depth) {
+    if (y->Parent == x) return false;
+    y = y->Parent;
+  }
+  while (x->Parent != y->Parent) {
+    x = x->Parent;
+    y = y->Parent;
+  }
+  return x->Index > y->Index;
+}
+
+// Under the lock: node is read; its subfolders wait on the stack for readers, in the order the
+// builder will want them.
 void TReadAhead::Publish(TNode& node) {
   node.Done = true;
   if (node.Read.Read()) {
@@ -256,13 +289,20 @@ void TReadAhead::Publish(TNode& node) {
   if (node.Undispatched > 0) {
     ++openParents_;
     node.Stacked = true;
-    node.Below = top_;
-    node.Above = nullptr;
-    if (top_ != nullptr)
-      top_->Above = &node;
+    // Folders the builder wants sooner stay above it.
+    TNode* below = top_;
+    while (below != nullptr && WantedBefore(*below, node)) below = below->Below;
+    TNode* above = below != nullptr ? below->Above : bottom_;
+    node.Below = below;
+    node.Above = above;
+    if (below != nullptr)
+      below->Above = &node;
     else
       bottom_ = &node;
-    top_ = &node;
+    if (above != nullptr)
+      above->Below = &node;
+    else
+      top_ = &node;
     KeepToBudget();
     if (HasWork()) workReady_.notify_one();
   } else {
@@ -310,6 +350,10 @@ void TReadAhead::KeepToBudget() {
 TReadAhead::TNode* TReadAhead::Take(TNode* parent, size_t index) {
   std::unique_lock lock(mutex_);
   if (failure_) std::rethrow_exception(failure_);
+  if (current_ != parent) {
+    current_ = parent;
+    if (HasWork()) workReady_.notify_one();
+  }
   if (TNode* child = parent->FirstQueued) {
     assert(child->Index == index);
     parent->FirstQueued = child->NextQueued;
@@ -335,6 +379,7 @@ TReadAhead::TNode* TReadAhead::Take(TNode* parent, size_t index) {
 
 void TReadAhead::Release(TNode* node) {
   std::unique_lock lock(mutex_);
+  TNode* const parent = node->Parent;
   // The node, and every folder read ahead below it, each once its reader is done.
   std::vector<TNode*> gone{node};
   for (size_t i = 0; i < gone.size(); ++i) {
@@ -353,7 +398,10 @@ void TReadAhead::Release(TNode* node) {
     }
     n.LastQueued = nullptr;
   }
-  for (TNode* n : gone) Free(*n);
+  for (TNode* n : gone) {
+    if (n == current_) current_ = parent;
+    Free(*n);
+  }
   if (HasWork()) workReady_.notify_one();
 }
 
@@ -371,7 +419,7 @@ void TReadAhead::Free(TNode& node) {
   ClearSmall(r.Names, 16384);
   ClearSmall(r.Kept, 1024);
   node.Parent = nullptr;
-  node.Index = node.PathLength = node.Undispatched = node.Users = 0;
+  node.Index = node.Depth = node.PathLength = node.Undispatched = node.Users = 0;
   node.Done = false;
   free_.push_back(&node);
 }

@@ -147,6 +147,7 @@ class TReadAhead {
   void Publish(TNode& node);
   void SkipTooLong(TNode& node);
   void Unstack(TNode& node);
+  static bool WantedBefore(const TNode& a, const TNode& b);
   void CloseHandle(TNode& node);
   void KeepToBudget();
   void Free(TNode& node);
@@ -167,6 +168,7 @@ class TReadAhead {
   size_t reading_ = 0;
   size_t openParents_ = 0;
   TNode* awaited_ = nullptr;
+  TNode* current_ = nullptr;  // the folder whose subfolders the builder last took
   bool stop_ = false;
   std::exception_ptr failure_;
 };
