@@ -15,6 +15,7 @@
 #include "fakes.h"
 #include "platform/platform_text.h"
 #include "settings/settings.h"
+#include "test_env.h"
 
 namespace volumar {
 namespace {
@@ -410,15 +411,12 @@ TEST_F(OptionsTest, FoldersOfALaterSourceReplaceThoseOfAnEarlierOne) {
   };
   for (const auto& c : cases) {
     ResetRunSettings();
-    if (c.Environment != nullptr)
-      setenv("VOLUMAR", c.Environment, 1);
-    else
-      unsetenv("VOLUMAR");
+    testing::SetTestEnvironment("VOLUMAR", c.Environment);
     RunSettings.DefaultParamsText = c.Defaults;
     LoadOptions(c.Arguments);
     EXPECT_EQ(RunSettings.RootFolders, c.Folders) << c.Defaults << " | " << c.Arguments.size();
   }
-  unsetenv("VOLUMAR");
+  testing::SetTestEnvironment("VOLUMAR", nullptr);
 }
 
 TEST_F(OptionsTest, HelpAndVersionWordsPrintAndEndWithStatusZero) {
