@@ -37,16 +37,15 @@ class WinConsoleTest(WinTestCase):
         long_name = "n" * (253 - len(win(root)) - 1)
         os.makedirs(os.path.join(root, long_name))
         missing = os.path.join(self.tmp, "missing")
-        for folder, console_lines in (
-                (root, ["Maximum path length of 255 exceeded for folder %s\\%s"
-                        % (win(root), long_name), "Path skipped"]),
-                (missing, ["Path was not found (invalid character or maximum path length "
-                           "exceeded?): %s\\" % win(missing)])):
+        for folder, status, console_lines in (
+                (root, 0, ["Maximum path length of 255 exceeded for folder %s\\%s"
+                           % (win(root), long_name), "Path skipped"]),
+                (missing, 2, ["Path was not found: %s\\ (" % win(missing)])):
             with self.subTest(folder=folder), tempfile.TemporaryFile(dir=self.tmp) as report:
                 # Wide enough that no console line wraps.
                 p = self.on_console([os.environ["VOLUMAR_EXE"], "-comma", win(folder)],
                                     stdout_file=report, cols=400)
-                self.assertEqual(p.wait(), 0)
+                self.assertEqual(p.wait(), status)
                 screen = p.screen()
                 self.assertIn("Volumar v5.0", screen)
                 self.assertIn("Reading folder, press [Ctrl+C] to cancel", screen)

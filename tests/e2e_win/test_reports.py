@@ -38,7 +38,10 @@ class WinReportTest(WinTestCase):
             with self.subTest(format=fmt):
                 out = self.report("-cl=4096", fmt)
                 self.assertTrue(out.startswith(b"Volumar 5.0 report, created at "))
-                self.assertTrue(out.endswith(b"\r\n\x0c\r\n"), out[-20:])
+                # The text report closes with a form feed line; tab and comma files do not.
+                end = b"\r\n\x0c\r\n" if fmt == "-p" else b'"\r\n'
+                self.assertTrue(out.endswith(end), out[-20:])
+                self.assertEqual(fmt == "-p", b"\x0c" in out)
                 self.assertNotIn(b"\n", out.replace(b"\r\n", b""))
         out = self.report("-cl=4096", "-html")
         self.assertTrue(out.startswith(b'<html><head><meta http-equiv="Content-Type" '

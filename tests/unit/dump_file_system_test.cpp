@@ -250,7 +250,8 @@ TEST_F(DumpScanTest, AFolderMarkedUnreadableIsLeftOutAndReported) {
 // Deeper than the folders a walk keeps open: the walk opens the closed ones again from the
 // root, checking each one's identity, and every level is reached.
 TEST_F(DumpScanTest, DeepNestingIsWalkedToTheBottom) {
-  constexpr int Levels = 300;
+  // As deep as the platform's paths allow ("/root/e" and two bytes a level).
+  constexpr int Levels = platform::MaxPathLength > 1000 ? 300 : 100;
   std::string nested;
   for (int i = 0; i < Levels; ++i) nested += R"([{"name":"d"},{"name":"f","asize":1},)";
   nested += R"({"name":"g","asize":1})";
