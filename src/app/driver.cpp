@@ -222,6 +222,12 @@ void RunFolders(TExitCode& worst) {
     worst = esIncomplete;
     return;
   }
+  // The dump is the tree: a folder given beside it would be silently left unmeasured.
+  if (!RunSettings.ImportFile.empty() && !RunSettings.RootFolders.empty()) {
+    ErrWriteMessage("-import reports on the dump in place of a folder; give no folder with it");
+    worst = esIncomplete;
+    return;
+  }
   for (size_t i = 0; i < folders.size(); ++i) {
     RunSettings.RootFolder = folders[i];
     if (i > 0) HtmlFacts.DateTime = ReportDateTimeText();

@@ -62,6 +62,19 @@ class Export(VolumarTestCase):
                 self.assertEqual(status, 2)
                 self.assertIn(b"Dump could not be written: " + target.encode() + b" (", err)
 
+    def test_dumps_and_folders_that_do_not_go_together_are_refused(self):
+        dump = os.path.join(self.tmp, "d.json")
+        status, _, _ = self.run_vm(["-export=" + dump, self.root])
+        self.assertEqual(status, 0)
+        for args, message in (
+                (["-export=" + os.path.join(self.tmp, "x.json"), self.root, self.root],
+                 b"-export writes the tree of one folder"),
+                (["-import=" + dump, self.root], b"-import reports on the dump in place of a folder")):
+            with self.subTest(args=args):
+                status, out, err = self.run_vm(args)
+                self.assertEqual((status, out), (2, b""))
+                self.assertIn(message, err)
+
     @unittest.skipUnless(NCDU and GDU, "ncdu and gdu are not installed")
     def test_peers_load_the_dump(self):
         status, _, _ = self.run_vm(["-export=" + self.dump, "-comma", self.root])
