@@ -7,15 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from vmtest import BIN, VolumarTestCase, make_tree
-
-NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-
-
-def as_unprivileged():
-    """The command prefix that runs a program as a user whom permissions stop: nobody when
-    this is root, else this user already."""
-    return NOBODY if os.geteuid() == 0 else []
+from vmtest import AS_NOBODY, BIN, VolumarTestCase, make_tree
 
 
 def many_folders(count, name_length=60):
@@ -32,10 +24,8 @@ class ExitStatuses(VolumarTestCase):
         make_tree(self.root, {"a": {"f": 10}, "b": {"g": 20}, "c": {}})
 
     def run_unprivileged(self, args):
-        p = subprocess.run(as_unprivileged() + [BIN] + args, cwd=self.tmp, env=self.env(),
-                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=120)
-        return p.returncode, p.stdout, p.stderr
+        """As nobody, whom folder permissions stop (root passes them all)."""
+        return self.run_vm(args, prefix=AS_NOBODY)
 
     def test_each_way_a_run_ends(self):
         missing = os.path.join(self.tmp, "nope")

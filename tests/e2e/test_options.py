@@ -6,7 +6,7 @@ import os
 import random
 import unittest
 
-from vmtest import BIN, VolumarTestCase, make_tree
+from vmtest import AS_NOBODY, BIN, VolumarTestCase, make_tree
 
 DEFAULT_SETTINGS = {
     "SupportPageAddress": "https://harbinvale.example/support/",
@@ -114,13 +114,13 @@ class OptionTestCase(VolumarTestCase):
         with open(os.path.join(self.config, "DefaultParams"), "wb") as f:
             f.write(content)
 
-    def run_with(self, params=None, env=None, args=()):
+    def run_with(self, params=None, env=None, args=(), prefix=()):
         """Runs with the default-parameters file holding params (bytes; None: no file) and VOLUMAR
         set to env (None: not set)."""
         if params is not None:
             self.write_params(params)
         extra = {"VOLUMAR": env} if env is not None else None
-        return self.run_vm(list(args), env_extra=extra)
+        return self.run_vm(list(args), env_extra=extra, prefix=prefix)
 
 
 class HelpAndWelcome(OptionTestCase):
@@ -275,13 +275,15 @@ class BadDefaultSources(OptionTestCase):
         self.assertEqual(err, sort_message(b"E1"))
         self.assertEqual(out, base)
         os.rmdir(path)
-        if os.geteuid() != 0:  # root reads any file
-            self.write_params(b"-sort=f1")
-            os.chmod(path, 0)
-            status, out, _ = self.run_with(None, None, ["-noheader", self.root])
-            self.assertEqual(status, 0)
-            self.assertEqual(out, base)
-            os.remove(path)
+        # A file its reader may not open is no option source (as nobody: root reads any file).
+        self.write_params(b"-sort=f1")
+        os.chmod(path, 0)
+        for d in (self.tmp, self.home, os.path.dirname(self.config), self.config):
+            os.chmod(d, 0o755)
+        status, out, _ = self.run_with(None, None, ["-noheader", self.root], prefix=AS_NOBODY)
+        self.assertEqual(status, 0)
+        self.assertEqual(out, base)
+        os.remove(path)
         os.mkfifo(path)  # a pipe with no writer must not hang the start
         status, out, _ = self.run_with(None, None, ["-noheader", self.root])
         self.assertEqual(status, 0)
