@@ -30,10 +30,6 @@ struct TReadAhead::TNode {
 
 namespace {
 
-bool IsDotName(std::string_view name) {
-  return name == "." || name == "..";
-}
-
 // Buffers a huge folder grew are not kept for the next one.
 template <typename T>
 void ClearSmall(T& buffer, size_t keep) {
@@ -213,8 +209,8 @@ void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing) {
   do {
     const platform::TListEntry& e = listing.Entry();
     ++entries;
-    if ((e.Attr & (platform::faReparsePoint | platform::faVolumeLabel)) == 0 &&
-        (e.Attr & platform::faDirectory) != 0) {
+    const bool passedOver = IsPassedOver(e);
+    if (!passedOver && (e.Attr & platform::faDirectory) != 0) {
       if (IsDotName(e.Name)) continue;
       r.Subfolders.push_back({r.Names.size(), e.Name.size(), e.Id});
       r.Names += e.Name;
@@ -224,7 +220,7 @@ void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing) {
       r.Kept.push_back({e, r.Names.size()});
       r.Names += e.Name;
     }
-    if ((e.Attr & (platform::faReparsePoint | platform::faVolumeLabel)) != 0) continue;
+    if (passedOver) continue;
     ++files;
     if (!rules_.IncludeOffline && (e.Attr & platform::faOffline) != 0) continue;
     if (rules_.DirMode)

@@ -26,6 +26,17 @@
 
 namespace volumar {
 
+// The rules every reader of a listing keeps, whichever thread reads it.
+
+inline bool IsDotName(std::string_view name) {
+  return name == "." || name == "..";
+}
+
+// Links, mount points and volume labels: neither entered nor counted, though each is an entry.
+inline bool IsPassedOver(const platform::TListEntry& e) {
+  return (e.Attr & (platform::faReparsePoint | platform::faVolumeLabel)) != 0;
+}
+
 inline int64_t ClampedBytes(uint64_t bytes) {
   return bytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
 }

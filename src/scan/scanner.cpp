@@ -97,15 +97,6 @@ void Spin() {
   st.SpinnerIndex = static_cast<uint8_t>((st.SpinnerIndex + 1) % 4);
 }
 
-bool IsDotName(std::string_view name) {
-  return name == "." || name == "..";
-}
-
-// Links, mount points and volume labels: neither entered nor counted, though each is an entry.
-bool IsPassedOver(const platform::TListEntry& e) {
-  return (e.Attr & (platform::faReparsePoint | platform::faVolumeLabel)) != 0;
-}
-
 // bytes rounded up to whole clusters, saturating.
 int64_t ClusterCeiling(int64_t bytes, int64_t& slack) {
   return volumar::ClusterCeiling(bytes, int64_t{ScanTotals.ClusterSize}, slack);
