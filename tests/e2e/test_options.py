@@ -219,8 +219,9 @@ class SourceOrder(OptionTestCase):
 
 
 class BadDefaultSources(OptionTestCase):
+    # Without the volume's statistics: its free space moves whenever anything else writes.
     def baseline(self):
-        _, out, _ = self.run_with(None, None, ["-noheader", self.root])
+        _, out, _ = self.run_with(None, None, ["-noheader", "-nostats", self.root])
         return out
 
     def test_odd_file_contents_are_read_without_harm(self):
@@ -235,7 +236,7 @@ class BadDefaultSources(OptionTestCase):
         base = self.baseline()
         for content, messages in cases:
             with self.subTest(content=content[:40]):
-                status, out, err = self.run_with(content, None, ["-noheader", self.root])
+                status, out, err = self.run_with(content, None, ["-noheader", "-nostats", self.root])
                 self.assertEqual(status, 0)
                 self.assertEqual(err, messages)
                 if content is long_text:
@@ -262,7 +263,7 @@ class BadDefaultSources(OptionTestCase):
 
     def test_long_variable_is_walked_to_the_end(self):
         status, _, err = self.run_with(None, "-nofiles " * 12000 + "-sort=zz",
-                                       ["-noheader", self.root])
+                                       ["-noheader", "-nostats", self.root])
         self.assertEqual(status, 0)
         self.assertEqual(err, sort_message(b"ZZ"))
 
@@ -270,7 +271,7 @@ class BadDefaultSources(OptionTestCase):
         base = self.baseline()
         path = os.path.join(self.config, "DefaultParams")
         os.makedirs(path)  # a folder where the file should be
-        status, out, err = self.run_with(None, "-sort=e1", ["-noheader", self.root])
+        status, out, err = self.run_with(None, "-sort=e1", ["-noheader", "-nostats", self.root])
         self.assertEqual(status, 0)
         self.assertEqual(err, sort_message(b"E1"))
         self.assertEqual(out, base)
@@ -280,12 +281,12 @@ class BadDefaultSources(OptionTestCase):
         os.chmod(path, 0)
         for d in (self.tmp, self.home, os.path.dirname(self.config), self.config):
             os.chmod(d, 0o755)
-        status, out, _ = self.run_with(None, None, ["-noheader", self.root], prefix=AS_NOBODY)
+        status, out, _ = self.run_with(None, None, ["-noheader", "-nostats", self.root], prefix=AS_NOBODY)
         self.assertEqual(status, 0)
         self.assertEqual(out, base)
         os.remove(path)
         os.mkfifo(path)  # a pipe with no writer must not hang the start
-        status, out, _ = self.run_with(None, None, ["-noheader", self.root])
+        status, out, _ = self.run_with(None, None, ["-noheader", "-nostats", self.root])
         self.assertEqual(status, 0)
         self.assertEqual(out, base)
 

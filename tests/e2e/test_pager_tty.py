@@ -23,13 +23,13 @@ class PagePrompt(VolumarTestCase):
         body = out.split(b"Volumar v5.0\r\n\r\n", 1)[1]
         self.assertEqual(body.count(b"\r\n"), 24)
         # Space pages on: a prompt after each further screenful, until the program ends.
-        while prog.proc.poll() is None:
+        while True:
             seen = len(prog.output)
-            prog.send(b" ")
+            prog.send_key(b" ")
             try:
-                prog.read_until(PROMPT, timeout=2, start=seen)
+                prog.read_until(PROMPT, timeout=5, start=seen)
             except AssertionError:
-                break
+                break  # the program went on to its end
         self.assertEqual(prog.wait(), 0)
         self.assertIn(PROMPT + ERASE, prog.output)
         self.assertIn(b"-cl:# and -size:#\r\n", prog.output)
