@@ -210,7 +210,7 @@ class TPosixListing : public IFolderListing {
     char Name[1];
   };
   // Enough for hundreds of names a call; small, since every reader thread has one.
-  static constexpr size_t BufferSize = 16 * 1024;
+  static constexpr size_t BufferSize = 4 * 1024;
 
   // The handle's descriptor is read directly: its position is the pass's.
   bool StartReading(int fd) {

@@ -11,13 +11,13 @@ using platform::TListOpen;
 struct TReadAhead::TNode {
   TFolderRead Read;
   TFolderHandle Handle;    // open while subfolders of it are still to be opened
-  TFolderHandle Reopened;  // its parent, opened again by name for it
   TNode* Parent = nullptr;
-  size_t Index = 0;         // in the parent's listing
-  size_t Depth = 0;         // below the root
-  size_t PathLength = 0;    // its path's length with its separator
-  size_t Undispatched = 0;  // its subfolders at listing indexes below this are still to open
-  size_t Users = 0;         // readers opening a folder through Handle
+  // Narrow, since a node is paid for once per folder of the read-ahead window.
+  uint32_t Index = 0;         // in the parent's listing
+  uint32_t Depth = 0;         // below the root
+  uint32_t PathLength = 0;    // its path's length with its separator
+  uint32_t Undispatched = 0;  // its subfolders at listing indexes below this are still to open
+  uint32_t Users = 0;         // readers opening a folder through Handle
   bool Done = false;
   bool Stacked = false;
   TNode* Above = nullptr;
@@ -55,7 +55,7 @@ void TReadAhead::Start(int32_t workers, const TReadRules& rules) {
   workers = std::clamp(workers, 1, MaxWorkers);
   // A cold folder can hold up its reader for milliseconds while the others read on: the window
   // keeps them busy meanwhile. Each folder read ahead costs a few hundred bytes.
-  window_ = 256;
+  window_ = 512;
   builderListing_ = platform::FileSystem().NewListing();
   workers_.reserve(static_cast<size_t>(workers));
   for (int32_t i = 0; i < workers; ++i) workers_.emplace_back([this] { WorkerLoop(); });
@@ -70,10 +70,15 @@ void TReadAhead::Stop() {
   for (std::thread& t : workers_) t.join();
   workers_.clear();
   top_ = bottom_ = nullptr;
+  closing_.clear();
+  builderClosing_.clear();
+  gone_.clear();
+  released_.clear();
   free_.clear();
   nodes_.clear();
   builderListing_.reset();
   readAhead_ = reading_ = openParents_ = 0;
+  paused_ = false;
   awaited_ = current_ = nullptr;
   failure_ = nullptr;
 }
@@ -85,7 +90,7 @@ TReadAhead::TNode* TReadAhead::ReadRoot(TFolderHandle root, size_t pathLength) {
     nodes_.push_back(std::make_unique<TNode>());
     node = nodes_.back().get();
   }
-  node->PathLength = pathLength;
+  node->PathLength = static_cast<uint32_t>(pathLength);
   node->Read.Id = root.Id();
   node->Handle = std::move(root);
   ListFolder(*node, *builderListing_);
@@ -98,7 +103,7 @@ TReadAhead::TNode* TReadAhead::ReadRoot(TFolderHandle root, size_t pathLength) {
 // any folder read ahead outside it, and would otherwise read them itself, one at a time.
 bool TReadAhead::HasWork() const {
   if (top_ == nullptr || reading_ >= MaxReading) return false;
-  if (readAhead_ < window_) return true;
+  if (!paused_) return true;
   if (readAhead_ >= window_ * 2 || current_ == nullptr) return false;
   const TNode* n = top_;
   while (n->Depth > current_->Depth) n = n->Parent;
@@ -107,29 +112,41 @@ bool TReadAhead::HasWork() const {
 
 void TReadAhead::WorkerLoop() {
   const std::unique_ptr<platform::IFolderListing> listing = platform::FileSystem().NewListing();
+  std::vector<TFolderHandle> closing;
+  TFolderHandle reopened;
   std::unique_lock lock(mutex_);
   for (;;) {
+    if (!stop_ && !HasWork() && !closing_.empty()) {
+      // About to sleep: the descriptors others let go are closed first.
+      closing.swap(closing_);
+      lock.unlock();
+      closing.clear();
+      lock.lock();
+      continue;
+    }
     workReady_.wait(lock, [this] { return stop_ || HasWork(); });
     if (stop_) return;
     TNode& parent = *top_;
     TNode* base = nullptr;
     TNode* child = Dispatch(parent, parent.Undispatched - 1, true, base);
     if (HasWork()) workReady_.notify_one();
+    closing.swap(closing_);
     lock.unlock();
+    closing.clear();
     try {
-      ReadChild(*child, *base, *listing);
+      ReadChild(*child, *base, *listing, reopened);
     } catch (...) {
       lock.lock();
       failure_ = std::current_exception();
       stop_ = true;
       child->Read.Opened = TListOpen::loOtherFailure;
-      Finish(*child, *base);
+      Finish(*child, *base, reopened);
       readDone_.notify_all();
       workReady_.notify_all();
       return;
     }
     lock.lock();
-    Finish(*child, *base);
+    Finish(*child, *base, reopened);
   }
 }
 
@@ -145,19 +162,19 @@ TReadAhead::TNode* TReadAhead::Dispatch(TNode& parent, size_t index, bool queued
     child = nodes_.back().get();
   }
   child->Parent = &parent;
-  child->Index = index;
+  child->Index = static_cast<uint32_t>(index);
   child->Depth = parent.Depth + 1;
   child->PathLength = parent.PathLength + parent.Read.Subfolders[index].NameLength + 1;
   child->Read.Id = parent.Read.Subfolders[index].Id;
   if (queued) {
-    ++readAhead_;
+    if (++readAhead_ >= window_) paused_ = true;
     if (parent.LastQueued != nullptr)
       parent.LastQueued->NextQueued = child;
     else
       parent.FirstQueued = child;
     parent.LastQueued = child;
   }
-  parent.Undispatched = index;
+  parent.Undispatched = static_cast<uint32_t>(index);
   SkipTooLong(parent);
   base = &parent;
   while (!base->Handle.Valid()) base = base->Parent;  // the root stays open
@@ -168,7 +185,9 @@ TReadAhead::TNode* TReadAhead::Dispatch(TNode& parent, size_t index, bool queued
 }
 
 // Opens child through base (opening again, by name, the folders between them) and reads it.
-void TReadAhead::ReadChild(TNode& child, TNode& base, platform::IFolderListing& listing) {
+// The parent, when it had to be opened again, is left open in reopened.
+void TReadAhead::ReadChild(TNode& child, TNode& base, platform::IFolderListing& listing,
+                           TFolderHandle& reopened) {
   platform::IFileSystem& fs = platform::FileSystem();
   TNode& parent = *child.Parent;
   TFolderRead& r = child.Read;
@@ -191,8 +210,8 @@ void TReadAhead::ReadChild(TNode& child, TNode& base, platform::IFolderListing& 
       walk = std::move(next);
       through = &walk;
     }
-    child.Reopened = std::move(walk);
-    through = &child.Reopened;
+    reopened = std::move(walk);
+    through = &reopened;
   }
   r.Opened = fs.OpenSubfolder(*through, parent.Read.SubfolderName(child.Index), r.Id, false,
                               child.Handle, &r.Reason);
@@ -212,7 +231,13 @@ void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing) {
     const bool passedOver = IsPassedOver(e);
     if (!passedOver && (e.Attr & platform::faDirectory) != 0) {
       if (IsDotName(e.Name)) continue;
-      r.Subfolders.push_back({r.Names.size(), e.Name.size(), e.Id});
+      if (r.Subfolders.size() >= MaxSubfolders || r.Names.size() >= MaxNameBytes) {
+        r.Reason = "too many subfolders";
+        r.Listed = TListOpen::loOtherFailure;
+        break;
+      }
+      r.Subfolders.push_back({e.Id, static_cast<uint32_t>(r.Names.size()),
+                              static_cast<uint32_t>(e.Name.size())});
       r.Names += e.Name;
       continue;
     }
@@ -230,25 +255,30 @@ void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing) {
     else
       AddOccupiedBytes(r.Local, r.Waste, e.Size, e.Allocated, rules_.Cluster);
   } while (listing.Next());
-  if (listing.Failed(&r.Reason)) {
+  if (r.Listed != TListOpen::loFirst || listing.Failed(&r.Reason)) {
     r.Listed = TListOpen::loOtherFailure;
     r.Subfolders.clear();
   }
   listing.Close();
+  // A huge folder's record waits for its whole subtree: it keeps no more than it holds.
+  if (r.Subfolders.capacity() > 4096) r.Subfolders.shrink_to_fit();
+  if (r.Names.capacity() > 65536) r.Names.shrink_to_fit();
   r.Entries = entries;
   r.Files = files;
+  // A folder with no subfolders is done with: closed here rather than under the lock.
+  if (r.Subfolders.empty() && node.Parent != nullptr) node.Handle.Reset();
 }
 
 // Under the lock: the reader of child, opened through base, is done.
-void TReadAhead::Finish(TNode& child, TNode& base) {
+void TReadAhead::Finish(TNode& child, TNode& base, TFolderHandle& reopened) {
   --reading_;
   --base.Users;
   TNode& parent = *child.Parent;
-  if (child.Reopened.Valid() && !parent.Handle.Valid() && parent.Undispatched > 0) {
-    parent.Handle = std::move(child.Reopened);
+  if (reopened.Valid() && !parent.Handle.Valid() && parent.Undispatched > 0) {
+    parent.Handle = std::move(reopened);
     ++openParents_;
   }
-  child.Reopened.Reset();
+  if (reopened.Valid()) closing_.push_back(std::move(reopened));
   if (base.Users == 0 && base.Undispatched == 0 && base.Parent != nullptr) CloseHandle(base);
   Publish(child);
 }
@@ -279,7 +309,7 @@ bool TReadAhead::WantedBefore(const TNode& a, const TNode& b) {
 void TReadAhead::Publish(TNode& node) {
   node.Done = true;
   if (node.Read.Read()) {
-    node.Undispatched = node.Read.Subfolders.size();
+    node.Undispatched = static_cast<uint32_t>(node.Read.Subfolders.size());
     SkipTooLong(node);
   }
   if (node.Undispatched > 0) {
@@ -301,8 +331,8 @@ void TReadAhead::Publish(TNode& node) {
       top_ = &node;
     KeepToBudget();
     if (HasWork()) workReady_.notify_one();
-  } else {
-    node.Handle.Reset();
+  } else if (node.Handle.Valid()) {
+    closing_.push_back(std::move(node.Handle));
   }
   if (awaited_ == &node) readDone_.notify_all();
 }
@@ -332,7 +362,7 @@ void TReadAhead::Unstack(TNode& node) {
 
 void TReadAhead::CloseHandle(TNode& node) {
   if (!node.Handle.Valid()) return;
-  node.Handle.Reset();
+  closing_.push_back(std::move(node.Handle));
   if (node.Done) --openParents_;
 }
 
@@ -346,6 +376,7 @@ void TReadAhead::KeepToBudget() {
 TReadAhead::TNode* TReadAhead::Take(TNode* parent, size_t index) {
   std::unique_lock lock(mutex_);
   if (failure_) std::rethrow_exception(failure_);
+  FreeReleased(lock);
   if (current_ != parent) {
     current_ = parent;
     if (HasWork()) workReady_.notify_one();
@@ -359,25 +390,57 @@ TReadAhead::TNode* TReadAhead::Take(TNode* parent, size_t index) {
     readDone_.wait(lock, [&] { return child->Done || failure_; });
     awaited_ = nullptr;
     if (failure_) std::rethrow_exception(failure_);
-    --readAhead_;
+    TakenAhead();
     if (HasWork()) workReady_.notify_one();
+    CloseDeferred(lock);
     return child;
   }
   // Not handed out yet: the builder reads it itself rather than wait for a free reader.
   TNode* base = nullptr;
   TNode* child = Dispatch(*parent, index, false, base);
   lock.unlock();
-  ReadChild(*child, *base, *builderListing_);
+  TFolderHandle reopened;
+  ReadChild(*child, *base, *builderListing_, reopened);
   lock.lock();
-  Finish(*child, *base);
+  Finish(*child, *base, reopened);
+  CloseDeferred(lock);
   return child;
+}
+
+// A full window lets the readers sleep until the builder has taken a quarter of it: woken one
+// folder at a time, they would cost a switch between threads per folder.
+void TReadAhead::TakenAhead() {
+  if (--readAhead_ <= window_ - window_ / 4) paused_ = false;
+}
+
+// Most folders have no subfolders: freeing each under a lock of its own would double the
+// builder's trips through the lock, which the readers keep busy.
+void TReadAhead::ReleaseTaken(TNode* node) {
+  if (node->Read.Subfolders.size() > 64 || released_.size() >= 64) {
+    Release(node);
+    return;
+  }
+  released_.push_back(node);
+}
+
+void TReadAhead::FreeReleased(std::unique_lock<std::mutex>& lock) {
+  for (TNode* n : released_) ReleaseLocked(n, lock);
+  released_.clear();
 }
 
 void TReadAhead::Release(TNode* node) {
   std::unique_lock lock(mutex_);
+  FreeReleased(lock);
+  ReleaseLocked(node, lock);
+  if (HasWork()) workReady_.notify_one();
+  CloseDeferred(lock);
+}
+
+void TReadAhead::ReleaseLocked(TNode* node, std::unique_lock<std::mutex>& lock) {
   TNode* const parent = node->Parent;
   // The node, and every folder read ahead below it, each once its reader is done.
-  std::vector<TNode*> gone{node};
+  std::vector<TNode*>& gone = gone_;
+  gone.assign(1, node);
   for (size_t i = 0; i < gone.size(); ++i) {
     TNode& n = *gone[i];
     n.Undispatched = 0;
@@ -385,7 +448,7 @@ void TReadAhead::Release(TNode* node) {
     while (TNode* child = n.FirstQueued) {
       n.FirstQueued = child->NextQueued;
       child->NextQueued = nullptr;
-      --readAhead_;
+      TakenAhead();
       awaited_ = child;
       readDone_.wait(lock, [&] { return child->Done || failure_; });
       awaited_ = nullptr;
@@ -398,22 +461,30 @@ void TReadAhead::Release(TNode* node) {
     if (n == current_) current_ = parent;
     Free(*n);
   }
-  if (HasWork()) workReady_.notify_one();
+  gone_.clear();
+}
+
+// Closes, once the lock is let go, the descriptors given up under it: a close can take a while.
+void TReadAhead::CloseDeferred(std::unique_lock<std::mutex>& lock) {
+  builderClosing_.swap(closing_);
+  lock.unlock();
+  builderClosing_.clear();
 }
 
 void TReadAhead::Free(TNode& node) {
   CloseHandle(node);
-  node.Reopened.Reset();
   TFolderRead& r = node.Read;
   r.Opened = r.Listed = TListOpen::loFirst;
   r.ParentLost = false;
   r.Id = {};
   r.Reason.clear();
   r.Entries = r.Files = r.Local = r.Waste = 0;
-  ClearSmall(r.Linked, 1024);
-  ClearSmall(r.Subfolders, 1024);
-  ClearSmall(r.Names, 16384);
-  ClearSmall(r.Kept, 1024);
+  // Enough for most folders; a node that kept a big folder's buffers would hold them as long
+  // as the scan, and there are a window's worth of nodes.
+  ClearSmall(r.Linked, 64);
+  ClearSmall(r.Subfolders, 64);
+  ClearSmall(r.Names, 1024);
+  ClearSmall(r.Kept, 64);
   node.Parent = nullptr;
   node.Index = node.Depth = node.PathLength = node.Undispatched = node.Users = 0;
   node.Done = false;

@@ -85,10 +85,10 @@ struct TFolderRead {
     uint64_t Allocated;
   };
   std::vector<TLinked> Linked;
-  struct TSubfolder {
-    size_t NameStart;
-    size_t NameLength;
+  struct TSubfolder {  // narrow: a folder of millions of subfolders holds one each
     platform::TFileId Id;
+    uint32_t NameStart;
+    uint32_t NameLength;
   };
   std::vector<TSubfolder> Subfolders;  // in listing order
   std::string Names;                   // the subfolders' names, then the kept entries'
@@ -128,6 +128,9 @@ class TReadAhead {
   static constexpr size_t MaxReading = 64;
   // More threads could never read at once; each costs a listing buffer and a stack.
   static constexpr int32_t MaxWorkers = 64;
+  // Past these a folder's listing is refused, as a failed read: its record counts in 32 bits.
+  static constexpr size_t MaxSubfolders = UINT32_MAX;
+  static constexpr size_t MaxNameBytes = UINT32_MAX - 65536;
 
   TReadAhead();
   ~TReadAhead();
@@ -144,6 +147,8 @@ class TReadAhead {
   TNode* Take(TNode* parent, size_t index);
   // The builder is done with node: it and whatever was read ahead below it are freed.
   void Release(TNode* node);
+  // As Release, for a node whose every subfolder the builder took: freed by the next Take.
+  void ReleaseTaken(TNode* node);
   // Ends the workers and frees every node; the destructor calls it.
   void Stop();
 
@@ -152,9 +157,10 @@ class TReadAhead {
  private:
   void WorkerLoop();
   TNode* Dispatch(TNode& parent, size_t index, bool queued, TNode*& base);
-  void ReadChild(TNode& child, TNode& base, platform::IFolderListing& listing);
+  void ReadChild(TNode& child, TNode& base, platform::IFolderListing& listing,
+                 platform::TFolderHandle& reopened);
   void ListFolder(TNode& node, platform::IFolderListing& listing);
-  void Finish(TNode& child, TNode& base);
+  void Finish(TNode& child, TNode& base, platform::TFolderHandle& reopened);
   void Publish(TNode& node);
   void SkipTooLong(TNode& node);
   void Unstack(TNode& node);
@@ -163,6 +169,10 @@ class TReadAhead {
   void KeepToBudget();
   void Free(TNode& node);
   bool HasWork() const;
+  void TakenAhead();
+  void FreeReleased(std::unique_lock<std::mutex>& lock);
+  void ReleaseLocked(TNode* node, std::unique_lock<std::mutex>& lock);
+  void CloseDeferred(std::unique_lock<std::mutex>& lock);
 
   TReadRules rules_;
   std::mutex mutex_;
@@ -176,12 +186,17 @@ class TReadAhead {
   TNode* bottom_ = nullptr;  // its oldest
   size_t readAhead_ = 0;     // read or being read, not yet taken by the builder
   size_t window_ = 0;
+  bool paused_ = false;  // the window filled up, and the builder has not taken enough since
   size_t reading_ = 0;
   size_t openParents_ = 0;
   TNode* awaited_ = nullptr;
   TNode* current_ = nullptr;  // the folder whose subfolders the builder last took
   bool stop_ = false;
   std::exception_ptr failure_;
+  std::vector<platform::TFolderHandle> closing_;  // given up under the lock, closed by the next to leave it
+  std::vector<platform::TFolderHandle> builderClosing_;
+  std::vector<TNode*> gone_;  // Release's list, kept for its capacity
+  std::vector<TNode*> released_;  // given to ReleaseTaken, not freed yet
 };
 
 }  // namespace volumar

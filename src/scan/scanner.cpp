@@ -613,9 +613,12 @@ bool ScanWithReaders(TDirEntry& node, int32_t threads) {
     if (frame.Pending != nullptr) {
       VisitNextRead(frame, readers);
     } else {
-      TReadAhead::TNode* read = frame.Read;
+      // Its record goes first: a huge folder's would otherwise stay through the sort.
+      if (frame.Lost)
+        readers.Release(frame.Read);
+      else
+        readers.ReleaseTaken(frame.Read);
       FinishFolder(frame);
-      readers.Release(read);
     }
   }
   return true;

@@ -1,6 +1,10 @@
 #include "scan/tree.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,6 +12,71 @@
 #include "console/text.h"
 
 namespace volumar {
+
+namespace {
+
+// Freed nodes are kept for the next ones; slabs last as long as the program.
+class TEntryPool {
+ public:
+  void* Take() {
+    const std::lock_guard lock(mutex_);
+    if (free_ == nullptr) Grow();
+    TFree* node = free_;
+    free_ = node->Next;
+    return node;
+  }
+  void Give(void* node) {
+    const std::lock_guard lock(mutex_);
+    free_ = new (node) TFree{free_};
+  }
+
+ private:
+  struct TFree {
+    TFree* Next;
+  };
+  static constexpr size_t SlabEntries = 1024;
+
+  void Grow() {
+    slabs_.push_back(std::make_unique<TSlot[]>(SlabEntries));
+    TSlot* slab = slabs_.back().get();
+    for (size_t i = SlabEntries; i-- > 0;) free_ = new (&slab[i]) TFree{free_};
+  }
+
+  struct TSlot {
+    alignas(TDirEntry) std::byte Bytes[sizeof(TDirEntry)];
+  };
+  std::mutex mutex_;
+  TFree* free_ = nullptr;
+  std::vector<std::unique_ptr<TSlot[]>> slabs_;
+};
+
+TEntryPool& EntryPool() {
+  static TEntryPool* const pool = new TEntryPool;  // never destroyed: nodes may outlive statics
+  return *pool;
+}
+
+}  // namespace
+
+#if defined(VOLUMAR_PLAIN_ALLOCATION)
+// Sanitizer builds give each node its own allocation, so that a stale pointer is caught.
+void* TDirEntry::operator new(size_t size) {
+  return ::operator new(size);
+}
+void TDirEntry::operator delete(void* node, size_t size) noexcept {
+  ::operator delete(node, size);
+}
+#else
+void* TDirEntry::operator new(size_t size) {
+  return size == sizeof(TDirEntry) ? EntryPool().Take() : ::operator new(size);
+}
+void TDirEntry::operator delete(void* node, size_t size) noexcept {
+  if (node == nullptr) return;
+  if (size == sizeof(TDirEntry))
+    EntryPool().Give(node);
+  else
+    ::operator delete(node, size);
+}
+#endif
 
 void NewEntry(std::string_view name, TDirEntry*& head) {
   auto* node = new TDirEntry;

@@ -1,6 +1,7 @@
 // The folder tree: one node per folder, built by the scanner and read by every report.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -22,6 +23,11 @@ struct TDirEntry {
   TDirEntry* Next = nullptr;
   TDirEntry* FirstChild = nullptr;
   bool Marked = false;  // MarkTruncated appended the marker to Name
+
+  // A scan makes and frees nodes by the hundred thousand: they come from slabs, without the
+  // allocator's header on each.
+  static void* operator new(size_t size);
+  static void operator delete(void* node, size_t size) noexcept;
 };
 
 // True when a (the node being inserted) goes after b (a node already in the list).
