@@ -13,17 +13,33 @@
 
 namespace volumar {
 
+#if defined(VOLUMAR_PLAIN_ALLOCATION)
+// Sanitizer builds give each node its own allocation, so that a stale pointer is caught.
+void* TDirEntry::operator new(size_t size) {
+  return ::operator new(size);
+}
+void TDirEntry::operator delete(void* node, size_t) noexcept {
+  ::operator delete(node);
+}
+#else
 namespace {
 
-// Freed nodes are kept for the next ones; slabs last as long as the program.
+// Freed nodes are kept for the next ones; slabs last as long as the program, and a slab's
+// pages are touched only as its slots are handed out.
 class TEntryPool {
  public:
   void* Take() {
     const std::lock_guard lock(mutex_);
-    if (free_ == nullptr) Grow();
-    TFree* node = free_;
-    free_ = node->Next;
-    return node;
+    if (free_ != nullptr) {
+      TFree* node = free_;
+      free_ = node->Next;
+      return node;
+    }
+    if (used_ == SlabEntries) {
+      slabs_.emplace_back(new TSlot[SlabEntries]);
+      used_ = 0;
+    }
+    return &slabs_.back()[used_++];
   }
   void Give(void* node) {
     const std::lock_guard lock(mutex_);
@@ -34,20 +50,15 @@ class TEntryPool {
   struct TFree {
     TFree* Next;
   };
-  static constexpr size_t SlabEntries = 1024;
-
-  void Grow() {
-    slabs_.push_back(std::make_unique<TSlot[]>(SlabEntries));
-    TSlot* slab = slabs_.back().get();
-    for (size_t i = SlabEntries; i-- > 0;) free_ = new (&slab[i]) TFree{free_};
-  }
-
   struct TSlot {
     alignas(TDirEntry) std::byte Bytes[sizeof(TDirEntry)];
   };
+  static constexpr size_t SlabEntries = 1024;
+
   std::mutex mutex_;
   TFree* free_ = nullptr;
   std::vector<std::unique_ptr<TSlot[]>> slabs_;
+  size_t used_ = SlabEntries;  // slots of the newest slab handed out
 };
 
 TEntryPool& EntryPool() {
@@ -57,15 +68,6 @@ TEntryPool& EntryPool() {
 
 }  // namespace
 
-#if defined(VOLUMAR_PLAIN_ALLOCATION)
-// Sanitizer builds give each node its own allocation, so that a stale pointer is caught.
-void* TDirEntry::operator new(size_t size) {
-  return ::operator new(size);
-}
-void TDirEntry::operator delete(void* node, size_t size) noexcept {
-  ::operator delete(node, size);
-}
-#else
 void* TDirEntry::operator new(size_t size) {
   return size == sizeof(TDirEntry) ? EntryPool().Take() : ::operator new(size);
 }
@@ -74,7 +76,7 @@ void TDirEntry::operator delete(void* node, size_t size) noexcept {
   if (size == sizeof(TDirEntry))
     EntryPool().Give(node);
   else
-    ::operator delete(node, size);
+    ::operator delete(node);
 }
 #endif
 
