@@ -53,9 +53,13 @@ void TReadAhead::Start(int32_t workers, const TReadRules& rules) {
   rules_ = rules;
   stop_ = false;
   workers = std::clamp(workers, 1, MaxWorkers);
-  // A cold folder can hold up its reader for milliseconds while the others read on: the window
-  // keeps them busy meanwhile. Each folder read ahead costs a few hundred bytes.
-  window_ = 512;
+  // A big or cold folder holds up its reader, and with it the builder, for milliseconds while
+  // the others read on: the window keeps them busy meanwhile. The readers and the nodes share
+  // one memory budget, so more readers read less far ahead; half the nodes make the window,
+  // the rest serve the folder the builder is in.
+  const size_t charged = static_cast<size_t>(workers) * NodesPerReader;
+  maxNodes_ = std::max(MinNodes, NodeBudget - std::min(NodeBudget, charged));
+  window_ = maxNodes_ / 2;
   builderListing_ = platform::FileSystem().NewListing();
   workers_.reserve(static_cast<size_t>(workers));
   for (int32_t i = 0; i < workers; ++i) workers_.emplace_back([this] { WorkerLoop(); });
@@ -103,6 +107,7 @@ TReadAhead::TNode* TReadAhead::ReadRoot(TFolderHandle root, size_t pathLength) {
 // any folder read ahead outside it, and would otherwise read them itself, one at a time.
 bool TReadAhead::HasWork() const {
   if (top_ == nullptr || reading_ >= MaxReading) return false;
+  if (free_.empty() && nodes_.size() >= maxNodes_) return false;
   if (!paused_) return true;
   if (readAhead_ >= window_ * 2 || current_ == nullptr) return false;
   const TNode* n = top_;
@@ -466,6 +471,9 @@ void TReadAhead::ReleaseLocked(TNode* node, std::unique_lock<std::mutex>& lock) 
 
 // Closes, once the lock is let go, the descriptors given up under it: a close can take a while.
 void TReadAhead::CloseDeferred(std::unique_lock<std::mutex>& lock) {
+  // The readers close them on their way: the builder, which all of them wait for, only when
+  // they are not doing so.
+  if (closing_.size() < MaxReading) return;
   builderClosing_.swap(closing_);
   lock.unlock();
   builderClosing_.clear();

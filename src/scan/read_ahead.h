@@ -128,6 +128,12 @@ class TReadAhead {
   static constexpr size_t MaxReading = 64;
   // More threads could never read at once; each costs a listing buffer and a stack.
   static constexpr int32_t MaxWorkers = 64;
+  // The folders the readers may hold read (a few hundred bytes each) less what a reader costs
+  // in their terms (its listing buffer, its stack's used pages, its share of the allocator):
+  // readers and folders read ahead share one memory budget. Never fewer than MinNodes.
+  static constexpr size_t NodeBudget = 4096;
+  static constexpr size_t NodesPerReader = 64;
+  static constexpr size_t MinNodes = 1024;
   // Past these a folder's listing is refused, as a failed read: its record counts in 32 bits.
   static constexpr size_t MaxSubfolders = UINT32_MAX;
   static constexpr size_t MaxNameBytes = UINT32_MAX - 65536;
@@ -186,6 +192,7 @@ class TReadAhead {
   TNode* bottom_ = nullptr;  // its oldest
   size_t readAhead_ = 0;     // read or being read, not yet taken by the builder
   size_t window_ = 0;
+  size_t maxNodes_ = 0;  // made by readers; the builder, reading for itself, may pass it
   bool paused_ = false;  // the window filled up, and the builder has not taken enough since
   size_t reading_ = 0;
   size_t openParents_ = 0;
