@@ -549,7 +549,7 @@ void VisitNextRead(TScanFrame& frame, TReadAhead& readers) {
   if (TReadAhead::ReadOf(child).ParentLost) {
     frame.Lost = true;
     Work.Reason = TReadAhead::ReadOf(child).Reason;
-    readers.Release(child);
+    readers.ReleaseTaken(child);
     ObserveUnopened(p->Name, TListOpen::loOtherFailure);
     ++st.UnreadFolders;
     ReportFolder(UnreadableText, std::string_view(st.CurrentPath).substr(0, frame.PathLength),
@@ -564,7 +564,7 @@ void VisitNextRead(TScanFrame& frame, TReadAhead& readers) {
     Work.Frames[frameIndex].Visited = owned.release();
     return;
   }
-  readers.Release(child);
+  readers.ReleaseTaken(child);
   switch (opened) {
     case TListOpen::loPassedOver:
       break;
