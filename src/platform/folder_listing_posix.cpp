@@ -1,5 +1,6 @@
 // The folder listing on POSIX: folders opened relative to their open parent with O_NOFOLLOW,
-// entries read in large batches and each examined with one fstatat relative to the open folder.
+// entries read in large batches and each examined with one fstatat relative to the open folder,
+// save the folders that the entry type and the mount table already tell all about.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -18,6 +19,8 @@
 #include "platform/scoped_handle.h"
 
 #if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #endif
@@ -61,18 +64,25 @@ TEntryKind KindOf(mode_t mode) {
 // folder of the same device shows no change of device, so only the table tells it: the inodes
 // of those mount points are the candidates, and a folder that is one is asked whether it is
 // really the root of a mount (the bind source itself has the same inode and is entered).
+//
+// Every mount point, of any device, also lends its last name to Names: a folder of another
+// name cannot be a mount point, so a listing may know it for a folder by its entry type alone.
 struct TMountPoints {
   uint64_t Device = 0;
   bool Known = false;
   std::vector<uint64_t> Inodes;  // sorted
+  std::vector<std::string> Names;  // sorted; empty when the table could not be read
 
   void Load(uint64_t device) {
     if (Known && Device == device) return;
     Known = true;
     Device = device;
     Inodes.clear();
+    Names.clear();
 #if defined(__linux__)
     for (const TMountEntry& m : ReadMountTable()) {
+      const size_t slash = m.MountPoint.rfind('/');
+      Names.push_back(slash == std::string::npos ? m.MountPoint : m.MountPoint.substr(slash + 1));
       if (makedev(m.Major, m.Minor) != device) continue;
       struct stat st;
       if (fstatat(AT_FDCWD, m.MountPoint.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) ==
@@ -81,7 +91,12 @@ struct TMountPoints {
         Inodes.push_back(static_cast<uint64_t>(st.st_ino));
     }
     std::sort(Inodes.begin(), Inodes.end());
+    std::sort(Names.begin(), Names.end());
 #endif
+  }
+
+  bool MayBeMountPoint(std::string_view name) const {
+    return Names.empty() || std::binary_search(Names.begin(), Names.end(), name);
   }
 
   bool IsCandidate(uint64_t inode) const {
@@ -138,6 +153,10 @@ class TPosixListing : public IFolderListing {
         entry_.Name = std::string_view(name);
         entry_.Attr = faDirectory;
         entry_.Kind = TEntryKind::ekDirectory;
+        return true;
+      }
+      if (IsPlainFolder(name)) {
+        FillFolder();
         return true;
       }
       struct stat st;
@@ -198,6 +217,39 @@ class TPosixListing : public IFolderListing {
     }
   }
 
+#if defined(__linux__)
+  // A folder needs no fstatat where the listing's entry type and number are what it would give:
+  // its number is its inode and its device the listing's, unless it is a mount point. That
+  // holds on the file systems named here (not on btrfs, whose subvolumes are other devices,
+  // nor on overlay file systems, whose folder numbers may differ from their inodes).
+  bool IsPlainFolder(const char* name) {
+    if (type_ != DT_DIR || mounts_.Names.empty()) return false;
+    if (!plainKnown_ || plainDevice_ != dev_) {
+      struct statfs fs;
+      plainKnown_ = true;
+      plainDevice_ = dev_;
+      plainFolders_ = fstatfs(fd_, &fs) == 0 &&
+                      (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC ||
+                       fs.f_type == TMPFS_MAGIC);
+    }
+    return plainFolders_ && !mounts_.MayBeMountPoint(name);
+  }
+  void FillFolder() {
+    entry_.Id = {dev_, ino_};
+    entry_.Links = 1;
+    entry_.Kind = TEntryKind::ekDirectory;
+    entry_.Size = 0;
+    entry_.Allocated = 0;
+    entry_.Attr = faDirectory;
+  }
+  bool plainKnown_ = false;
+  bool plainFolders_ = false;
+  uint64_t plainDevice_ = 0;
+#else
+  bool IsPlainFolder(const char*) { return false; }
+  void FillFolder() {}
+#endif
+
   const TMountPoints& mounts_;
   int error_ = 0;
 
@@ -239,11 +291,15 @@ class TPosixListing : public IFolderListing {
       std::memcpy(&ino, rec, sizeof ino);
       pos_ += recLen;
       if (ino == 0) continue;
+      ino_ = ino;
+      type_ = static_cast<unsigned char>(rec[offsetof(TDirent64, Type)]);
       return rec + offsetof(TDirent64, Name);
     }
   }
 
   int fd_ = -1;
+  uint64_t ino_ = 0;            // of the entry NextName gave
+  unsigned char type_ = DT_UNKNOWN;
   std::unique_ptr<char[]> buffer_;
   size_t pos_ = 0;
   size_t len_ = 0;

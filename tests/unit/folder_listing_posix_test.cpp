@@ -93,7 +93,7 @@ TEST_F(NativeListingTest, EachKindOfEntryReportsWhatItIsAndWhatItOccupies) {
   } cases[] = {
       {".", faDirectory, 0, K::ekDirectory, 1},
       {"..", faDirectory, 0, K::ekDirectory, 1},
-      {"sub", faDirectory, 0, K::ekDirectory, 2},
+      {"sub", faDirectory, 0, K::ekDirectory, 0},  // a folder's links are not counted
       {"file", 0, 5000, K::ekRegular, 2},
       {"second", 0, 5000, K::ekRegular, 2},
       {"big", 0, (uint64_t{5} << 30) + 1, K::ekRegular, 1},
@@ -111,10 +111,16 @@ TEST_F(NativeListingTest, EachKindOfEntryReportsWhatItIsAndWhatItOccupies) {
     EXPECT_EQ(e.Attr, c.attr);
     EXPECT_EQ(e.Size, c.size);
     EXPECT_EQ(e.Kind, c.kind);
-    if (std::string_view(c.name) != "." && std::string_view(c.name) != "..") {
+    if (c.kind != K::ekDirectory) {
       EXPECT_EQ(e.Links, c.links);
     }
   }
+  // A folder may be known by its entry type alone: its identity must still be the one a later
+  // open of it checks against.
+  struct stat sub;
+  ASSERT_EQ(stat((dir / "sub").c_str(), &sub), 0);
+  EXPECT_EQ(all["sub"].Id,
+            (platform::TFileId{static_cast<uint64_t>(sub.st_dev), static_cast<uint64_t>(sub.st_ino)}));
   EXPECT_EQ(all["file"].Id, all["second"].Id);
   EXPECT_NE(all["file"].Id, all["big"].Id);
   EXPECT_LT(all["big"].Allocated, uint64_t{1} << 20);  // a hole occupies nothing
