@@ -12,6 +12,10 @@ namespace volumar::platform {
 // separator while numbers keep the "." decimal point.
 void InitLocale();
 
+// Before starting threads that allocate little: they share the allocator's pool, rather than
+// each keeping a pool, and the memory freed in it, of its own (glibc; nothing elsewhere).
+void ShareAllocatorPool();
+
 // The locale's thousands separator as text; "," when the system gives none.
 std::string NativeThousandSep();
 

@@ -1,6 +1,9 @@
 // POSIX: locale from the environment, XDG configuration file, /proc/self/exe.
 #include <fcntl.h>
 #include <locale.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -236,6 +239,12 @@ std::string ProgramFolderPath() {
     if (stat(share.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return share;
   }
   return folder;
+}
+
+void ShareAllocatorPool() {
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 }  // namespace volumar::platform

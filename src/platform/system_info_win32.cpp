@@ -175,4 +175,6 @@ std::string ProgramFolderPath() {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
+void ShareAllocatorPool() {}
+
 }  // namespace volumar::platform

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/system_info.h"
+
 namespace volumar {
 
 using platform::TFolderHandle;
@@ -61,6 +63,7 @@ void TReadAhead::Start(int32_t workers, const TReadRules& rules) {
   maxNodes_ = std::max(MinNodes, NodeBudget - std::min(NodeBudget, charged));
   window_ = maxNodes_ / 2;
   builderListing_ = platform::FileSystem().NewListing();
+  platform::ShareAllocatorPool();
   workers_.reserve(static_cast<size_t>(workers));
   for (int32_t i = 0; i < workers; ++i) workers_.emplace_back([this] { WorkerLoop(); });
 }

@@ -131,7 +131,7 @@ class TReadAhead {
   // The folders the readers may hold read (a few hundred bytes each) less what a reader costs
   // in their terms (its listing buffer, its stack's used pages, its share of the allocator):
   // readers and folders read ahead share one memory budget. Never fewer than MinNodes.
-  static constexpr size_t NodeBudget = 4096;
+  static constexpr size_t NodeBudget = 3584;
   static constexpr size_t NodesPerReader = 64;
   static constexpr size_t MinNodes = 1024;
   // Past these a folder's listing is refused, as a failed read: its record counts in 32 bits.
