@@ -7,7 +7,8 @@
 // Take has returned it, and never after Release. Descriptors: at most ParentBudget folders stay
 // open for their subfolders still to be opened (others are reopened by name from the nearest
 // open ancestor, each checked against the identity it was listed with), plus the folders being
-// read, of which at most MaxReading are in flight at once.
+// read, of which at most MaxReading are in flight at once, plus about as many given up and
+// waiting to be closed outside the lock.
 #pragma once
 
 #include <condition_variable>
@@ -200,7 +201,9 @@ class TReadAhead {
   TNode* current_ = nullptr;  // the folder whose subfolders the builder last took
   bool stop_ = false;
   std::exception_ptr failure_;
-  std::vector<platform::TFolderHandle> closing_;  // given up under the lock, closed by the next to leave it
+  // Given up under the lock, closed once out of it: by the next reader to leave it, or by the
+  // builder when MaxReading of them wait.
+  std::vector<platform::TFolderHandle> closing_;
   std::vector<platform::TFolderHandle> builderClosing_;
   std::vector<TNode*> gone_;  // Release's list, kept for its capacity
   std::vector<TNode*> released_;  // given to ReleaseTaken, not freed yet
