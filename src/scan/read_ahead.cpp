@@ -491,13 +491,11 @@ void TReadAhead::Free(TNode& node) {
   r.Reason.clear();
   r.Entries = r.Files = r.Local = r.Waste = 0;
   // Enough for most folders; a node that kept a big folder's buffers would hold them as long
-  // as the scan, and there are a window's worth of nodes. Kept entries are the exception: an
-  // observer has every folder's entries kept, and would otherwise have them reallocated.
-  const size_t entries = rules_.KeepEntries ? 1024 : 64;
+  // as the scan, and there are a window's worth of nodes.
   ClearSmall(r.Linked, 64);
   ClearSmall(r.Subfolders, 64);
-  ClearSmall(r.Names, entries * 16);
-  ClearSmall(r.Kept, entries);
+  ClearSmall(r.Names, 1024);
+  ClearSmall(r.Kept, 64);
   node.Parent = nullptr;
   node.Index = node.Depth = node.PathLength = node.Undispatched = node.Users = 0;
   node.Done = false;
