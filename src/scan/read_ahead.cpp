@@ -255,13 +255,7 @@ void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing) {
     }
     if (passedOver) continue;
     ++files;
-    if (!rules_.IncludeOffline && (e.Attr & platform::faOffline) != 0) continue;
-    if (rules_.DirMode)
-      SatAddTo(r.Local, ClampedBytes(e.Size));
-    else if (e.Links > 1)
-      r.Linked.push_back({e.Id, e.Size, e.Allocated});
-    else
-      AddOccupiedBytes(r.Local, r.Waste, e.Size, e.Allocated, rules_.Cluster);
+    if (!AddFileBytes(e, rules_, r.Local, r.Waste)) r.Linked.push_back({e.Id, e.Size, e.Allocated});
   } while (listing.Next());
   if (r.Listed != TListOpen::loFirst || listing.Failed(&r.Reason)) {
     r.Listed = TListOpen::loOtherFailure;

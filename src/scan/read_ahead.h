@@ -68,6 +68,30 @@ inline void AddOccupiedBytes(int64_t& local, int64_t& waste, uint64_t size, uint
   SatAddTo(waste, slack);
 }
 
+// How the readers count files: the run's settings, fixed for a scan.
+struct TReadRules {
+  int64_t Cluster = 1;
+  bool DirMode = false;
+  bool IncludeOffline = true;
+  bool KeepEntries = false;  // an observer wants every entry replayed
+  size_t MaxPathLength = 0;  // a subfolder whose path would pass it is never opened
+};
+
+// Adds a listed file's bytes to local and waste as the rules count them (an offline file left
+// out when asked, the listed size with -dir, else what it occupies). False for a file of several
+// names, whose bytes count only at the name the walk meets first: the caller decides.
+inline bool AddFileBytes(const platform::TListEntry& e, const TReadRules& rules, int64_t& local,
+                         int64_t& waste) {
+  if (!rules.IncludeOffline && (e.Attr & platform::faOffline) != 0) return true;
+  if (rules.DirMode) {
+    SatAddTo(local, ClampedBytes(e.Size));
+    return true;
+  }
+  if (e.Links > 1) return false;
+  AddOccupiedBytes(local, waste, e.Size, e.Allocated, rules.Cluster);
+  return true;
+}
+
 // What reading one folder gave. Files of one name are summed here; a file of several names is
 // kept whole, since whether its bytes count depends on which name the walk meets first.
 struct TFolderRead {
@@ -110,14 +134,6 @@ struct TFolderRead {
   }
 };
 
-// How the readers count files: the run's settings, fixed for a scan.
-struct TReadRules {
-  int64_t Cluster = 1;
-  bool DirMode = false;
-  bool IncludeOffline = true;
-  bool KeepEntries = false;  // an observer wants every entry replayed
-  size_t MaxPathLength = 0;  // a subfolder whose path would pass it is never opened
-};
 
 class TReadAhead {
  public:

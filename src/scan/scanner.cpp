@@ -61,6 +61,7 @@ struct TScanWork {
   // Files with several names met so far: their bytes count at the first name only.
   std::unordered_set<TFileId, TFileIdHash> SeenLinks;
   std::string Reason;
+  TReadRules Rules;  // the run's, taken when the scan starts
 };
 TScanWork Work;
 
@@ -119,14 +120,8 @@ void ReportFolder(std::string_view text, std::string_view pathWithSeparator,
 // that is less (sparse and compressed files), without waste; a file of several names counts
 // once, at the first name the walk meets.
 void AccountFile(TDirEntry& node, const platform::TListEntry& e) {
-  if (!RunSettings.IncludeOffline && (e.Attr & platform::faOffline) != 0) return;
-  const int64_t size = ClampedBytes(e.Size);
-  if (RunSettings.DirMode) {
-    SatAddTo(node.Local, size);
-    return;
-  }
-  if (e.Links > 1 && !Work.SeenLinks.insert(e.Id).second) return;
-  AddOccupiedBytes(node.Local, node.Waste, e.Size, e.Allocated, ScanTotals.ClusterSize);
+  if (!AddFileBytes(e, Work.Rules, node.Local, node.Waste) && Work.SeenLinks.insert(e.Id).second)
+    AddOccupiedBytes(node.Local, node.Waste, e.Size, e.Allocated, Work.Rules.Cluster);
 }
 
 void ReleaseScanWork() {
@@ -445,6 +440,27 @@ bool AppendFolderName(const TDirEntry& child) {
 
 namespace {
 
+// The root's outcome when it could not be read: an unreadable root measured as empty would be a
+// report of nothing passed off as a result.
+void ReportRootUnread(TListOpen opened) {
+  ReportFolder(opened == TListOpen::loPathNotFound ? PathNotFoundText : UnreadableText,
+               ScanTotals.CurrentPath, Work.Reason);
+}
+
+// Runs the walk's frames to the end: visit takes the innermost frame's next pending subfolder,
+// finish ends a frame that has none left.
+template <typename TVisit, typename TFinish>
+void WalkFrames(TVisit visit, TFinish finish) {
+  while (!Work.Frames.empty()) {
+    TScanFrame& frame = Work.Frames.back();
+    if (frame.Visited != nullptr) FoldVisited(frame);
+    if (frame.Pending != nullptr)
+      visit(frame);
+    else
+      finish(frame);
+  }
+}
+
 bool ScanOneThread(TDirEntry& node) {
   auto& st = ScanTotals;
   const TWalkRelease release;
@@ -461,19 +477,10 @@ bool ScanOneThread(TDirEntry& node) {
   else
     ObserveUnopened(st.CurrentPath, opened);
   if (opened != TListOpen::loFirst) {
-    // An unreadable root measured as empty would be a report of nothing passed off as a result.
-    ReportFolder(opened == TListOpen::loPathNotFound ? PathNotFoundText : UnreadableText,
-                 st.CurrentPath, Work.Reason);
+    ReportRootUnread(opened);
     return false;
   }
-  while (!Work.Frames.empty()) {
-    TScanFrame& frame = Work.Frames.back();
-    if (frame.Visited != nullptr) FoldVisited(frame);
-    if (frame.Pending != nullptr)
-      VisitNext(frame);
-    else
-      FinishFolder(frame);
-  }
+  WalkFrames(VisitNext, FinishFolder);
   return true;
 }
 
@@ -514,7 +521,7 @@ TListOpen TakeRead(TDirEntry& node, TReadAhead::TNode* readNode, size_t pathLeng
   SatAddTo(node.Waste, r.Waste);
   for (const TFolderRead::TLinked& f : r.Linked) {
     if (!Work.SeenLinks.insert(f.Id).second) continue;
-    AddOccupiedBytes(node.Local, node.Waste, f.Size, f.Allocated, st.ClusterSize);
+    AddOccupiedBytes(node.Local, node.Waste, f.Size, f.Allocated, Work.Rules.Cluster);
   }
   SatAddTo(node.Files, r.Files);
   SatAddTo(st.TotalFiles, r.Files);
@@ -595,32 +602,25 @@ bool ScanWithReaders(TDirEntry& node, int32_t threads) {
   TListOpen opened = platform::FileSystem().OpenFolder(st.CurrentPath, root, &Work.Reason);
   TReadAhead::TNode* rootRead = nullptr;
   if (opened == TListOpen::loFirst) {
-    readers.Start(threads, {st.ClusterSize, RunSettings.DirMode, RunSettings.IncludeOffline,
-                            Observer != nullptr, TScanTotals::MaxPathLength});
+    readers.Start(threads, Work.Rules);
     rootRead = readers.ReadRoot(std::move(root), pathLength);
     opened = TakeRead(node, rootRead, pathLength, st.CurrentPath);
   } else {
     ObserveUnopened(st.CurrentPath, opened);
   }
   if (opened != TListOpen::loFirst) {
-    ReportFolder(opened == TListOpen::loPathNotFound ? PathNotFoundText : UnreadableText,
-                 st.CurrentPath, Work.Reason);
+    ReportRootUnread(opened);
     return false;
   }
-  while (!Work.Frames.empty()) {
-    TScanFrame& frame = Work.Frames.back();
-    if (frame.Visited != nullptr) FoldVisited(frame);
-    if (frame.Pending != nullptr) {
-      VisitNextRead(frame, readers);
-    } else {
-      // Its record goes first: a huge folder's would otherwise stay through the sort.
-      if (frame.Lost)
-        readers.Release(frame.Read);
-      else
-        readers.ReleaseTaken(frame.Read);
-      FinishFolder(frame);
-    }
-  }
+  WalkFrames([&](TScanFrame& frame) { VisitNextRead(frame, readers); },
+             [&](TScanFrame& frame) {
+               // Its record goes first: a huge folder's would otherwise stay through the sort.
+               if (frame.Lost)
+                 readers.Release(frame.Read);
+               else
+                 readers.ReleaseTaken(frame.Read);
+               FinishFolder(frame);
+             });
   return true;
 }
 
@@ -642,6 +642,8 @@ IScanObserver* ScanObserver() {
 // The walk keeps its own stack of frames rather than recursing, so that no depth of folders
 // can exhaust the program's stack; it visits the folders in the order a recursion would.
 bool ScanFolder(TDirEntry& node) {
+  Work.Rules = {ScanTotals.ClusterSize, RunSettings.DirMode, RunSettings.IncludeOffline,
+                Observer != nullptr, TScanTotals::MaxPathLength};
   const int32_t threads = RunSettings.Threads > 0 ? RunSettings.Threads : DefaultScanThreads();
   return threads <= 1 ? ScanOneThread(node) : ScanWithReaders(node, threads);
 }
