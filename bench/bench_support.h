@@ -25,6 +25,7 @@ class TNullConsole : public platform::IConsoleIo {
   bool KeyReadFailed() const override { return true; }
   void ClearScreen() override {}
   bool ErrIsTerminal() override { return false; }
+  int32_t ErrColumns() override { return 0; }
   void WriteErr(std::string_view) override {}
   platform::TWriteOutcome WriteOut(std::string_view text, std::string*) override {
     OutBytes += static_cast<int64_t>(text.size());

@@ -24,18 +24,20 @@
 
 namespace volumar {
 
+std::vector<std::string> CommandLine;
+
+namespace {
+
+// True when the scan's dump goes to standard output in place of the report.
 bool DumpReplacesReport() {
   return RunSettings.ExportFile == "-";
 }
 
+// "Dump could not be written: <file> (<reason>)".
 std::string DumpNotWrittenText(std::string_view reason) {
   return "Dump could not be written: " + ShowableText(RunSettings.ExportFile) + " (" +
          ShowableText(reason) + ")";
 }
-
-std::vector<std::string> CommandLine;
-
-namespace {
 
 constexpr std::string_view CurrentFolderUnnamedText =
     "The current folder cannot be named (it was removed, or its mount was detached); "
@@ -160,7 +162,6 @@ TExitCode Run() {
   st.TotalFiles = 0;
   st.FoldersRead = 0;
   st.BytesRead = 0;
-  st.UnreadFolders = 0;
   // A dump is read whole before anything is written: a half-read one reports nothing.
   TImportedDump imported;
   if (!RunSettings.ImportFile.empty() && !imported.Load()) ExitProgram(esIncomplete);

@@ -14,11 +14,6 @@ namespace volumar {
 // The command line: [0] the program's full path, then the arguments.
 extern std::vector<std::string> CommandLine;
 
-// True when the scan's dump goes to standard output in place of the report.
-bool DumpReplacesReport();
-// "Dump could not be written: <file> (<reason>)".
-std::string DumpNotWrittenText(std::string_view reason);
-
 void ReadThousandSep();
 void SelectTreeChars();
 void PrintBanner();

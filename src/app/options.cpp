@@ -29,12 +29,17 @@ std::string_view ValueAfter(std::string_view u, size_t prefixLength) {
   return FirstColumns(u.substr(prefixLength), OptionValueLimit);
 }
 
-void ApplyExportFile(std::string_view file) {
+// -export= and -import=: a file name, or - for the standard stream.
+void ApplyDumpFile(std::string& setting, std::string_view file, std::string_view missingText) {
   if (file.empty()) {
-    ErrWriteMessage("-export= needs the dump's file name (or - for standard output).");
+    ErrWriteMessage(missingText);
     ExitProgram(esIncomplete);
   }
-  RunSettings.ExportFile = std::string(file);
+  setting = std::string(file);
+}
+void ApplyExportFile(std::string_view file) {
+  ApplyDumpFile(RunSettings.ExportFile, file,
+                "-export= needs the dump's file name (or - for standard output).");
 }
 
 void ApplySortWord(std::string_view sortWord) {
@@ -88,11 +93,8 @@ void ApplyClusterSize(std::string_view sizeText) {
 
 // The file name keeps its case: only the option word is read without it.
 void ApplyImportFile(std::string_view file) {
-  if (file.empty()) {
-    ErrWriteMessage("-import= needs the dump's file name (or - for standard input).");
-    ExitProgram(esIncomplete);
-  }
-  RunSettings.ImportFile = std::string(file);
+  ApplyDumpFile(RunSettings.ImportFile, file,
+                "-import= needs the dump's file name (or - for standard input).");
 }
 
 // A real number in the one form sizes are written in: an optional sign, digits, an optional

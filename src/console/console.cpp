@@ -103,7 +103,6 @@ void BlankProgress() {
 }
 
 void DrawProgress(std::chrono::steady_clock::time_point now) {
-  static constexpr std::string_view SpinnerChars = "|/-\\";
   auto& cs = ConsoleState;
   cs.ProgressDrawn = now;
   std::string line(1, SpinnerChars[cs.ProgressSpinner % SpinnerChars.size()]);

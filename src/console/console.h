@@ -10,6 +10,9 @@
 
 namespace volumar {
 
+// The turning bar of the scan and of the progress line, one character a step.
+inline constexpr std::string_view SpinnerChars = "|/-\\";
+
 using platform::TKey;
 
 struct TConsoleState {

@@ -1,9 +1,12 @@
 #include "dump/dump_export.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "console/console.h"
+#include "scan/read_ahead.h"
+#include "scan/scanner.h"
 
 namespace volumar {
 
@@ -44,8 +47,7 @@ bool KnowsDevices(const platform::TFileId& id) {
   return id.Device != 0 || id.Inode != 0;
 }
 
-}  // namespace
-
+// The dump item that stands for a listing's entry.
 TDumpItem DumpItemOf(const platform::TListEntry& e) {
   TDumpItem item;
   item.Name = e.Name;
@@ -72,16 +74,17 @@ TDumpItem DumpItemOf(const platform::TListEntry& e) {
   return item;
 }
 
+}  // namespace
+
 TDumpExporter::TDumpExporter(TDumpWriter& writer, int64_t clusterSize)
     : Writer(writer), ClusterSize(clusterSize > 0 ? clusterSize : 1) {}
 
 void TDumpExporter::FolderBegin(std::string_view name, const platform::TFileId& id) {
-  // The root is named by its path, which dumps give without a closing separator.
-  const bool driveTop = name.size() == 3 && name[1] == ':';  // C:\ stays whole
-  if (!RootBegun && name.size() > 1 && !driveTop && (name.back() == '/' || name.back() == '\\'))
+  // The root is named by its path, which dumps give without a closing separator; a drive's top
+  // (/ or C:\) keeps its.
+  if (!RootBegun && !IsDriveTop(name) && (name.back() == '/' || name.back() == '\\'))
     name.remove_suffix(1);
   RootBegun = true;
-  Listing = true;
   FolderName.assign(name);
   FolderId = id;
   Waiting.clear();
@@ -99,8 +102,10 @@ void TDumpExporter::FolderListed(int64_t entries) {
   TDumpItem folder;
   folder.Name = FolderName;
   folder.Kind = TDumpKind::Directory;
-  folder.Asize = entries > 0 ? static_cast<uint64_t>(entries) * 32 : 0;
-  folder.Dsize = (folder.Asize + ClusterSize - 1) / ClusterSize * ClusterSize;
+  const int64_t bytes = EntryBytes(std::max<int64_t>(entries, 0));
+  int64_t slack = 0;
+  folder.Asize = static_cast<uint64_t>(bytes);
+  folder.Dsize = static_cast<uint64_t>(ClusterCeiling(bytes, ClusterSize, slack));
   folder.Dev = FolderId.Device;
   folder.DevKnown = KnowsDevices(FolderId);
   Writer.BeginFolder(folder);
@@ -109,14 +114,12 @@ void TDumpExporter::FolderListed(int64_t entries) {
     item.Name = std::string_view(Names).substr(w.NameStart, w.NameLength);
     Writer.Item(item);
   }
-  Listing = false;
   Waiting.clear();
   Names.clear();
 }
 
 void TDumpExporter::FolderUnread(std::string_view name) {
   // Whatever the failed listing gave is void.
-  Listing = false;
   Waiting.clear();
   Names.clear();
   TDumpItem folder;

@@ -37,17 +37,12 @@ class TDumpExporter : public IScanObserver {
 
   TDumpWriter& Writer;
   int64_t ClusterSize;
-  // The folder whose listing is being read, while it is read.
-  bool Listing = false;
   bool RootBegun = false;
   std::string FolderName;
   platform::TFileId FolderId;
   std::vector<TWaiting> Waiting;
   std::string Names;
 };
-
-// The dump item that stands for a listing's entry.
-TDumpItem DumpItemOf(const platform::TListEntry& e);
 
 // A dump written to a file or, for the name "-", to standard output through the console.
 class TFileDumpSink : public TDumpSink {

@@ -40,6 +40,12 @@ TEntryKind EntryKindOf(TDumpKind kind) {
   }
 }
 
+// A folder on another device than its parent's is a mount point, which a scan does not enter;
+// nor one the dump excluded.
+bool IsPassedOverFolder(const TDumpEntry& e, uint64_t parentDevice) {
+  return e.Dev != parentDevice || e.Excluded != TDumpExcluded::None;
+}
+
 // Entries a scan would not enter nor count: links, and what the dump's writer passed over.
 // A plain dump marks links only as `notreg` (kind Other); a non-folder that claims to be a
 // folder has no items to enter.
@@ -132,15 +138,14 @@ class TDumpListing : public platform::IFolderListing {
   void Fill(const TDumpEntry& e) {
     Current = TListEntry{};
     Current.Name = Tree.Name(e);
-    Current.Kind = EntryKindOf(e.Kind);
     if (e.IsFolder()) {
       Current.Kind = TEntryKind::ekDirectory;
       Current.Attr = faDirectory;
       Current.Id = Fs.FolderId(e.Folder);
-      // A folder on another device is a mount point, which a scan does not enter.
-      if (e.Dev != FolderDev || e.Excluded != TDumpExcluded::None) Current.Attr |= faReparsePoint;
+      if (IsPassedOverFolder(e, FolderDev)) Current.Attr |= faReparsePoint;
       return;
     }
+    Current.Kind = EntryKindOf(e.Kind);
     Current.Id = {e.Dev, e.Ino};
     if (IsPassedOverFile(e)) {
       Current.Attr = faReparsePoint;
@@ -212,8 +217,11 @@ TListOpen TDumpFileSystem::OpenSubfolder(const TFolderHandle& parent, std::strin
   for (; at != Subfolders.end() && Tree.Parent((*at)->Folder) == parentIndex &&
          Tree.Name(**at) == name;
        ++at) {
-    if (found == nullptr || FolderId((*at)->Folder) == listed) found = *at;
-    if (FolderId(found->Folder) == listed) break;
+    if (FolderId((*at)->Folder) == listed) {
+      found = *at;
+      break;
+    }
+    if (found == nullptr) found = *at;
   }
   if (found == nullptr) {
     if (reason != nullptr) *reason = "not in the dump";
@@ -223,8 +231,7 @@ TListOpen TDumpFileSystem::OpenSubfolder(const TFolderHandle& parent, std::strin
     if (reason != nullptr) *reason = "not the folder listed";
     return TListOpen::loOtherFailure;
   }
-  if (found->Dev != Tree.FolderEntry(parentIndex).Dev || found->Excluded != TDumpExcluded::None)
-    return TListOpen::loPassedOver;
+  if (IsPassedOverFolder(*found, Tree.FolderEntry(parentIndex).Dev)) return TListOpen::loPassedOver;
   folder = TFolderHandle(*this, found->Folder, FolderId(found->Folder));
   return TListOpen::loFirst;
 }

@@ -175,18 +175,13 @@ void TDumpWriter::FlushIfFull() {
   if (Buffer.size() >= BlockSize) Flush();
 }
 
-bool TDumpWriter::Flush() {
-  if (WriteFailed) {
-    Buffer.clear();
-    return false;
-  }
+void TDumpWriter::Flush() {
   std::string reason;
   if (!Buffer.empty() && !Sink.Write(Buffer, &reason)) {
     Fail(reason.empty() ? "the dump could not be written" : reason);
-    return false;
+    return;
   }
   Buffer.clear();
-  return true;
 }
 
 }  // namespace volumar

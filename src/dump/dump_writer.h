@@ -59,7 +59,6 @@ class TDumpWriter {
 
   // True once a write has failed; later output is dropped, the first reason is kept.
   bool Failed() const { return WriteFailed; }
-  const std::string& FailureReason() const { return Reason; }
 
  private:
   void Entry(const TDumpItem& item, bool folder);
@@ -67,7 +66,7 @@ class TDumpWriter {
   void Number(std::string_view key, uint64_t value);
   void Fail(std::string reason);
   void FlushIfFull();
-  bool Flush();
+  void Flush();
 
   TDumpSink& Sink;
   size_t BlockSize;

@@ -47,7 +47,7 @@ class IConsoleIo {
   // only then.
   virtual bool ErrIsTerminal() = 0;
   // The width in columns of the error handle's terminal; 0 when it cannot tell.
-  virtual int32_t ErrColumns() { return 0; }
+  virtual int32_t ErrColumns() = 0;
   // Writes to the error handle, terminal or not; a failure has nowhere to be reported.
   virtual void WriteErr(std::string_view text) = 0;
   // Writes all of text to standard output as it stands (the console module does the

@@ -96,11 +96,11 @@ struct TMountPoints {
   }
 
   bool MayBeMountPoint(std::string_view name) const {
-    return Names.empty() || std::binary_search(Names.begin(), Names.end(), name);
+    return std::binary_search(Names.begin(), Names.end(), name);
   }
 
-  bool IsCandidate(uint64_t inode) const {
-    return !Inodes.empty() && std::binary_search(Inodes.begin(), Inodes.end(), inode);
+  bool IsCandidate(const TFileId& id) const {
+    return id.Device == Device && std::binary_search(Inodes.begin(), Inodes.end(), id.Inode);
   }
 };
 
@@ -202,8 +202,7 @@ class TPosixListing : public IFolderListing {
       // A folder on another device, or one the mount table names, is a mount point: not
       // entered, like a Windows junction.
       entry_.Attr = faDirectory;
-      if (entry_.Id.Device != dev_ || (mounts_.IsCandidate(entry_.Id.Inode) &&
-                                       mounts_.Device == dev_ && IsMountRoot(Fd(), name)))
+      if (entry_.Id.Device != dev_ || (mounts_.IsCandidate(entry_.Id) && IsMountRoot(Fd(), name)))
         entry_.Attr |= faReparsePoint;
     } else {
       entry_.Attr = 0;

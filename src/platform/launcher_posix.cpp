@@ -252,9 +252,7 @@ bool RunInForeground(const std::string& program, const std::vector<std::string>&
   posix_spawnattr_destroy(&attr);
   if (!ok) return false;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
+  if (RetryOnInterrupt([&] { return waitpid(pid, &status, 0); }) < 0) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -93,7 +93,7 @@ void Spin() {
   // With the progress line up, the spinner turns in it.
   if (TickProgress()) return;
   auto& st = ScanTotals;
-  const char text[2] = {TScanTotals::SpinnerChars[st.SpinnerIndex % 4], '\b'};
+  const char text[2] = {SpinnerChars[st.SpinnerIndex % SpinnerChars.size()], '\b'};
   ErrWriteProgress(std::string_view(text, 2));
   st.SpinnerIndex = static_cast<uint8_t>((st.SpinnerIndex + 1) % 4);
 }
@@ -219,9 +219,8 @@ void AddAllowance(TDirEntry& node, size_t pathLength) {
   auto& st = ScanTotals;
   if (RunSettings.DirMode) return;
   if (!IsDriveTop(std::string_view(st.CurrentPath).substr(0, pathLength))) {
-    const int64_t bytes = st.EntryCount > INT64_MAX / 32 ? INT64_MAX : st.EntryCount * 32;
     int64_t slack = 0;
-    SatAddTo(node.Local, ClusterCeiling(bytes, slack));
+    SatAddTo(node.Local, ClusterCeiling(EntryBytes(st.EntryCount), slack));
     SatAddTo(node.Waste, slack);
   }
   SatAddTo(st.TotalWaste, node.Waste);

@@ -28,7 +28,6 @@ struct TScanTotals {
   uint8_t SpinnerIndex = 0;
   // Folders below the root that could not be read: left out of the report.
   int64_t UnreadFolders = 0;
-  static constexpr std::string_view SpinnerChars = "|/-\\";
   static constexpr size_t MaxPathLength = platform::MaxPathLength;
 };
 

@@ -49,9 +49,9 @@ struct TRunSettings {
   TSortMethod SortMethod = smName;
   // The folders given, in order, each measured in turn; none given, RootFolder alone.
   std::vector<std::string> RootFolders;
-  // The folder of the run under way.
   // Threads that read folders during a scan; 0 for the default, 1 for a one-thread walk.
   int32_t Threads = 0;
+  // The folder of the run under way.
   std::string RootFolder = ".";
   // Where the scan is written as a JSON dump while it runs; "-" puts it on standard output in
   // place of the report; empty for no dump.
