@@ -14,22 +14,6 @@ namespace volumar {
 
 namespace {
 
-// The dump's bytes from a file or standard input, counted for the statistics.
-class TFileDumpSource : public TDumpSource {
- public:
-  explicit TFileDumpSource(std::FILE* file) : File(file) {}
-  size_t Read(char* buf, size_t n, std::string* reason) override {
-    const size_t k = std::fread(buf, 1, n, File);
-    if (k == 0 && std::ferror(File) != 0) *reason = std::strerror(errno);
-    Count += static_cast<int64_t>(k);
-    return k;
-  }
-  int64_t Count = 0;
-
- private:
-  std::FILE* File;
-};
-
 std::string WhereFrom(const std::string& file) {
   return file == "-" ? std::string("standard input") : ShowableText(file);
 }

@@ -1,11 +1,20 @@
 #include "dump/dump_reader.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
 
 namespace volumar {
+
+size_t TFileDumpSource::Read(char* buf, size_t n, std::string* reason) {
+  const size_t k = std::fread(buf, 1, n, File);
+  if (k == 0 && std::ferror(File) != 0) *reason = std::strerror(errno);
+  Count += static_cast<int64_t>(k);
+  return k;
+}
 
 namespace {
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,17 @@ class TDumpSource {
   // Reads up to n bytes into buf and returns how many; 0 at the end of the input, or on a
   // failure, which sets *reason to the system's reason (never empty).
   virtual size_t Read(char* buf, size_t n, std::string* reason) = 0;
+};
+
+// The dump's bytes from an open file or standard input, counted for the statistics.
+class TFileDumpSource : public TDumpSource {
+ public:
+  explicit TFileDumpSource(std::FILE* file) : File(file) {}
+  size_t Read(char* buf, size_t n, std::string* reason) override;
+  int64_t Count = 0;
+
+ private:
+  std::FILE* File;
 };
 
 inline constexpr uint32_t DumpNoFolder = UINT32_MAX;

@@ -3,16 +3,13 @@ tree the test makes read to that tree's own folders, files and figures, and a du
 program writes loads in both of them."""
 
 import os
-import shutil
 import stat
 import subprocess
 import unittest
 
-from vmtest import VolumarTestCase, make_tree
+from vmtest import GDU, NCDU, PeerDumps, VolumarTestCase, make_tree
 
 TOOL = os.environ.get("VOLUMAR_DUMP_TOOL", "")
-NCDU = shutil.which("ncdu")
-GDU = shutil.which("gdu")
 
 # Kinds as the reader numbers them.
 REGULAR, DIRECTORY, SYMLINK, FIFO, OTHER = 0, 1, 2, 3, 7
@@ -46,7 +43,7 @@ def walk(root):
 
 @unittest.skipUnless(TOOL, "VOLUMAR_DUMP_TOOL is not set")
 @unittest.skipUnless(NCDU and GDU, "ncdu and gdu are not installed (scripts/test installs them)")
-class DumpPeersTest(VolumarTestCase):
+class DumpPeersTest(PeerDumps, VolumarTestCase):
     def setUp(self):
         super().setUp()
         self.root = os.path.join(self.tmp, "tree")
@@ -58,21 +55,6 @@ class DumpPeersTest(VolumarTestCase):
         os.symlink("a.txt", os.path.join(self.root, "link"))
         os.mkfifo(os.path.join(self.root, "fifo"))
         self.system = walk(self.root)
-
-    def peer(self, args):
-        subprocess.run(args, env=self.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, check=True, timeout=120)
-
-    def ncdu_dump(self, extended):
-        path = os.path.join(self.tmp, "ncdu-e.json" if extended else "ncdu.json")
-        self.peer([NCDU, "--ignore-config"] + (["-e"] if extended else []) +
-                  ["-o", path, self.root])
-        return path
-
-    def gdu_dump(self):
-        path = os.path.join(self.tmp, "gdu.json")
-        self.peer([GDU, "--no-progress", "-o", path, self.root])
-        return path
 
     def check_figures(self, dump, folder_sizes, with_dev, names=None):
         """Every folder and file of the tree is in dump with its sizes; names maps a name

@@ -3,17 +3,12 @@ it; peers load it; a dump that cannot be written whole says so and fails the run
 
 import json
 import os
-import shutil
-import subprocess
 import unittest
 
-from vmtest import VolumarTestCase, make_tree
-
-NCDU = shutil.which("ncdu")
-GDU = shutil.which("gdu")
+from vmtest import GDU, NCDU, PeerDumps, VolumarTestCase, make_tree
 
 
-class Export(VolumarTestCase):
+class Export(PeerDumps, VolumarTestCase):
     def setUp(self):
         super().setUp()
         self.root = os.path.join(self.tmp, "tree")
@@ -80,16 +75,13 @@ class Export(VolumarTestCase):
         status, _, _ = self.run_vm(["-export=" + self.dump, "-comma", self.root])
         self.assertEqual(status, 0)
         again = os.path.join(self.tmp, "again.json")
-        subprocess.run([NCDU, "-e", "-f", self.dump, "-o", again], check=True,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=60)
+        self.peer([NCDU, "--ignore-config", "-e", "-f", self.dump, "-o", again])
         with open(again, "rb") as f:
             reexported = json.loads(f.read())
         with open(self.dump, "rb") as f:
             ours = json.loads(f.read())
         self.assertEqual(sorted(self.names(reexported[3])), sorted(self.names(ours[3])))
-        listed = subprocess.run([GDU, "-f", self.dump, "-n", "-p", "-c"], check=True,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=60).stdout
+        listed = self.peer([GDU, "-f", self.dump, "-n", "-p", "-c"]).stdout
         self.assertIn(b"/a", listed)
 
 

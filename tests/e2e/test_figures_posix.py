@@ -9,7 +9,6 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
 from vmtest import AS_NOBODY, PtyProgram, VolumarTestCase, make_tree, remove_chain

@@ -9,14 +9,10 @@ What each kind of dump cannot reproduce, and so is left out of the comparison:
   over, so a fifo (counted by a scan as a file of no bytes) is not. The tree here has none."""
 
 import os
-import shutil
-import subprocess
 import unittest
 
-from vmtest import BIN, PtyProgram, VolumarTestCase, make_tree
+from vmtest import GDU, NCDU, PeerDumps, PtyProgram, VolumarTestCase, make_tree
 
-NCDU = shutil.which("ncdu")
-GDU = shutil.which("gdu")
 
 # Folder names that a report shows: quotes, backslash, newline, control bytes, bad UTF-8.
 HOSTILE = [b'q"u\\o', b"new\nline", b"ctl\x01\x1f", b"bad\xff\xfe", "é😀".encode()]
@@ -33,7 +29,7 @@ def statistics_cut(text):
     return b"\n".join(lines)
 
 
-class ImportTestCase(VolumarTestCase):
+class ImportTestCase(PeerDumps, VolumarTestCase):
     def setUp(self):
         super().setUp()
         self.root = os.path.join(self.tmp, "tree")
@@ -51,21 +47,6 @@ class ImportTestCase(VolumarTestCase):
         os.link(os.path.join(self.root, "a.txt"), os.path.join(self.root, "sub", "deep", "hard2"))
         os.symlink("a.txt", os.path.join(self.root, "link"))
         os.symlink("sub", os.path.join(self.root, "sub", "dirlink"))
-
-    def peer(self, args):
-        subprocess.run(args, env=self.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, check=True, timeout=120)
-
-    def ncdu_dump(self, extended):
-        path = os.path.join(self.tmp, "ncdu-e.json" if extended else "ncdu.json")
-        self.peer([NCDU, "--ignore-config"] + (["-e"] if extended else []) +
-                  ["-o", path, self.root])
-        return path
-
-    def gdu_dump(self):
-        path = os.path.join(self.tmp, "gdu.json")
-        self.peer([GDU, "--no-progress", "-o", path, self.root])
-        return path
 
     def ok(self, args, **kw):
         status, out, err = self.run_vm(args, **kw)

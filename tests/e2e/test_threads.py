@@ -11,7 +11,7 @@ import sys
 import time
 import unittest
 
-from vmtest import AS_NOBODY, BIN, VolumarTestCase, make_tree, makedirs_deep
+from vmtest import AS_NOBODY, VolumarTestCase, make_tree, makedirs_deep
 
 FORMATS = [[], ["-tab"], ["-comma"], ["-html"]]
 TREE_OPTIONS = [[], ["-2"], ["-size=20K"], ["-dir"]] + [

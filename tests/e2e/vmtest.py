@@ -97,6 +97,30 @@ def make_tree(root, spec):
                 f.write(value)
 
 
+NCDU = shutil.which("ncdu")
+GDU = shutil.which("gdu")
+
+
+class PeerDumps:
+    """Dumps of self.root written by the peers, each into self.tmp; needs VolumarTestCase."""
+
+    def peer(self, args):
+        return subprocess.run(args, env=self.env(), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True,
+                              timeout=120)
+
+    def ncdu_dump(self, extended):
+        path = os.path.join(self.tmp, "ncdu-e.json" if extended else "ncdu.json")
+        self.peer([NCDU, "--ignore-config"] + (["-e"] if extended else []) +
+                  ["-o", path, self.root])
+        return path
+
+    def gdu_dump(self):
+        path = os.path.join(self.tmp, "gdu.json")
+        self.peer([GDU, "--no-progress", "-o", path, self.root])
+        return path
+
+
 class VolumarTestCase(unittest.TestCase):
     """Gives each test a temporary folder (self.tmp) and a clean home (self.home)."""
 

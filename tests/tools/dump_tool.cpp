@@ -1,5 +1,4 @@
-// Drives the dump module from the end-to-end tests until the program itself imports and
-// exports dumps:
+// Drives the dump module on its own from the end-to-end tests, apart from any scan:
 //   dump_tool show FILE      one line per folder and item of the dump read from FILE
 //   dump_tool copy IN OUT    reads IN and writes its tree again with the dump writer
 // A dump that cannot be read gives the reader's message on standard error and status 2.
@@ -9,38 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "dump/dump_export.h"
 #include "dump/dump_reader.h"
 #include "dump/dump_writer.h"
 
 namespace {
 
 using namespace volumar;
-
-class FileSource : public TDumpSource {
- public:
-  explicit FileSource(FILE* f) : File(f) {}
-  size_t Read(char* buf, size_t n, std::string* reason) override {
-    size_t k = std::fread(buf, 1, n, File);
-    if (k == 0 && std::ferror(File)) *reason = std::strerror(errno);
-    return k;
-  }
-
- private:
-  FILE* File;
-};
-
-class FileSink : public TDumpSink {
- public:
-  explicit FileSink(FILE* f) : File(f) {}
-  bool Write(std::string_view data, std::string* reason) override {
-    if (std::fwrite(data.data(), 1, data.size(), File) == data.size()) return true;
-    *reason = std::strerror(errno);
-    return false;
-  }
-
- private:
-  FILE* File;
-};
 
 std::string Hex(std::string_view bytes) {
   static constexpr char Digits[] = "0123456789abcdef";
@@ -78,7 +52,7 @@ bool Load(const char* name, TDumpTree& tree) {
     std::fprintf(stderr, "%s: %s\n", name, std::strerror(errno));
     return false;
   }
-  FileSource source(f);
+  TFileDumpSource source(f);
   std::string message;
   bool ok = ReadDump(source, tree, &message);
   if (f != stdin) std::fclose(f);
@@ -102,8 +76,7 @@ TDumpItem ItemOf(const TDumpTree& tree, const TDumpEntry& e) {
 }
 
 // The tree again in its own order, depth-first with an explicit stack as a scan would go.
-bool Copy(const TDumpTree& tree, FILE* out) {
-  FileSink sink(out);
+bool Copy(const TDumpTree& tree, TDumpSink& sink) {
   TDumpWriter w(sink);
   w.Begin("volumar", "test", tree.Meta().Timestamp);
   struct TLevel {
@@ -153,10 +126,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (std::strcmp(argv[1], "copy") == 0 && argc == 4) {
-    FILE* out = std::fopen(argv[3], "wb");
-    if (out == nullptr) return 1;
-    bool ok = Copy(tree, out);
-    return std::fclose(out) == 0 && ok ? 0 : 1;
+    TFileDumpSink sink;
+    std::string reason;
+    if (!sink.Open(argv[3], &reason)) return 1;
+    const bool ok = Copy(tree, sink);
+    return sink.Close(&reason) && ok ? 0 : 1;
   }
   return 1;
 }

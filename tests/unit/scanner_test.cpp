@@ -480,7 +480,7 @@ TEST_P(ScanThreadsTest, FoldedBytesAreTheBaseOfTheWasteShare) {
     int64_t folded;
   } cases[] = {
       {"nothing folded", 255, 0, "a", 0},
-      {"depth fold", 1, 0, "a ...", 2 * 8192},
+      {"depth fold", 1, 0, "a ...", 8192 + 16384 + 8192},  // all of a's subtree
       {"size merge", 255, 10000, "a ...", 8192},
   };
   for (const auto& c : cases) {
@@ -496,9 +496,8 @@ TEST_P(ScanThreadsTest, FoldedBytesAreTheBaseOfTheWasteShare) {
     ASSERT_TRUE(Scan("/r"));
     const TDirEntry* a = Child(Root(), c.folder);
     ASSERT_NE(a, nullptr);
-    const int64_t expected = c.maxDepth == 1 ? a->Subs : c.folded;
-    EXPECT_EQ(a->Folded, expected);
-    EXPECT_EQ(WasteBaseOf(*a), a->Local + expected);
+    EXPECT_EQ(a->Folded, c.folded);
+    EXPECT_EQ(WasteBaseOf(*a), a->Local + c.folded);
     EXPECT_EQ(Root().Folded, 0);
   }
   platform::SetFileSystem(&fs);
