@@ -10,7 +10,7 @@ namespace volumar {
 namespace {
 
 std::string Counted(int64_t count, const char* one, const char* many) {
-  return FormatCount(static_cast<double>(count)) + " " + (count == 1 ? one : many);
+  return FormatCount(count) + " " + (count == 1 ? one : many);
 }
 
 std::string ElapsedText(std::chrono::seconds elapsed) {

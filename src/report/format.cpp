@@ -140,8 +140,8 @@ std::string FormatNumber(int32_t decimals, double value) {
   return GroupAndSign(std::move(text), decimals, value < 0);
 }
 
-std::string FormatCount(double value) {
-  return FormatNumber(0, value);
+std::string FormatCount(int64_t count) {
+  return FormatNumber(0, static_cast<double>(count));
 }
 
 std::string FormatSize(int64_t bytes) {

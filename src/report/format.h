@@ -9,7 +9,8 @@ namespace volumar {
 
 // Decimal half-up rounding of the magnitude, grouped with RunSettings.ThousandSep.
 std::string FormatNumber(int32_t decimals, double value);
-std::string FormatCount(double value);
+// A count of files or folders, grouped.
+std::string FormatCount(int64_t count);
 // Bytes scaled to bytes, KB, MB or GB.
 std::string FormatSize(int64_t bytes);
 // part of total as a whole percentage, halves to even: "0%", "  7%", "100%".

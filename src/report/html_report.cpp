@@ -155,7 +155,7 @@ void WriteFooterLine(int32_t k) {
       if (rs.ShowWaste)
         line += TotalsCell(rs.WasteAsPercent ? FormatPercent(st.TotalWaste, total)
                                              : FormatSize(st.TotalWaste));
-      if (rs.ShowFiles) line += TotalsCell(FormatCount(static_cast<double>(st.TotalFiles)));
+      if (rs.ShowFiles) line += TotalsCell(FormatCount(st.TotalFiles));
       // The last cell gives the waste in the form the waste column does not use.
       line +=
           "<td class=\"totals\">Cluster size: " + FormatSize(st.ClusterSize) + " Wastage: " +
@@ -258,7 +258,7 @@ void HtmlRow(const TDirEntry& entry, bool hasNext) {
             (rs.WasteAsPercent ? FormatPercent(entry.Waste, WasteBaseOf(entry))
                                : FormatSize(entry.Waste)) +
             "</td>";
-  if (rs.ShowFiles) line += "<td>" + FormatCount(static_cast<double>(entry.Files)) + "</td>";
+  if (rs.ShowFiles) line += "<td>" + FormatCount(entry.Files) + "</td>";
   line += "<td class=\"l\">";
   AppendBranch(line, entry, hasNext);
   line += HtmlEscape(entry.Name);

@@ -41,7 +41,7 @@ std::string FigureCells(int64_t total, int64_t waste, int64_t wasteBase, int64_t
     cells += CellGap;
   }
   if (rs.ShowFiles) {
-    cells += PadLeft(FormatCount(static_cast<double>(files)), FilesWidth);
+    cells += PadLeft(FormatCount(files), FilesWidth);
     cells += CellGap;
   }
   return cells;
