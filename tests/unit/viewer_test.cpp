@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "fakes.h"
 #include "platform/launcher.h"
+#include "report/text_report.h"
 #include "scan/scanner.h"
 #include "settings/settings.h"
 
@@ -248,6 +249,76 @@ TEST_F(ViewerTest, SettingKeysRedrawTheScreenAndStaySwitched) {
   EXPECT_FALSE(rs.ShowWaste);
   // A twice: back to the characters in use.
   EXPECT_EQ(rs.TreeChars, GraphicTreeChars);
+}
+
+// Each setting key against what it changes on the screen, over the text report: the header
+// and a row of the screen the key redraws.
+class ViewerKeyTest : public testing::ReportTreeTest {
+ protected:
+  void SetUp() override {
+    ReportTreeTest::SetUp();
+    console.Terminal = true;  // 25 rows: the whole report fits the first screen
+    InitConsole();
+    BuildExampleTree("C:\\DATA", "c:\\DATA", " [DATA] NTFS");
+  }
+
+  // The lines the key drew, up to the next status line.
+  std::vector<std::string> Redrawn(char key) {
+    RunSettings.TreeChars = PlainTreeChars;
+    console.PushChars(std::string(1, key));
+    ViewReport(TextProducer);  // then the input fails: the rest, and back
+    OutFlush();
+    if (console.OutSizeAtKey.size() < 2) return {"no second status line"};
+    std::string screen = console.Out.substr(
+        console.OutSizeAtKey[0], console.OutSizeAtKey[1] - console.OutSizeAtKey[0]);
+    const size_t start = screen.find("<CLS>");
+    if (start == std::string::npos) return {"not cleared: " + screen};
+    std::vector<std::string> lines;
+    const std::string end(platform::LineEnd);
+    for (size_t pos = start + 5, stop; (stop = screen.find(end, pos)) != std::string::npos;
+         pos = stop + end.size())
+      lines.push_back(screen.substr(pos, stop - pos));
+    return lines;
+  }
+
+  static constexpr TReportProducer TextProducer{TextHeader, TextBody, TextFooter};
+};
+
+TEST_F(ViewerKeyTest, EachSettingKeySwitchesTheColumnItNames) {
+  const std::string graphicDocs = std::string(GraphicTreeChars.Ch[1]) +
+                                  std::string(GraphicTreeChars.Ch[2]) +
+                                  std::string(GraphicTreeChars.Ch[2]) + "Docs   [1.0 MB]";
+  const struct {
+    char key;
+    std::string header, docsRow;
+  } cases[] = {
+      {'\x0c',  // Ctrl+L: the same screen again
+       "Total + subs    Wstd   Files  Folder name   [Without subfolders]",
+       "        1.0 MB    0%       5  |--Docs   [1.0 MB]"},
+      {'f', "Total + subs    Wstd  Folder name   [Without subfolders]",
+       "        1.0 MB    0%  |--Docs   [1.0 MB]"},
+      {'d', "Total + subs      Wasted space   Files  Folder name   [Without subfolders]",
+       "        1.0 MB            2 KB       5  |--Docs   [1.0 MB]"},
+      {'s', "Total + subs    Wstd   Files  Folder name  ",
+       "        1.0 MB    0%       5  |--Docs  "},
+      {'t', "Wstd   Files  Folder name   [Without subfolders]",
+       "  0%       5  |--Docs   [1.0 MB]"},
+      {'w', "Total + subs     Files  Folder name   [Without subfolders]",
+       "        1.0 MB       5  |--Docs   [1.0 MB]"},
+      {'a', "Total + subs    Wstd   Files  Folder name   [Without subfolders]",
+       "        1.0 MB    0%       5  " + graphicDocs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("key ") + c.key);
+    ResetRunSettings();
+    ResetViewState();
+    console.Out.clear();
+    console.OutSizeAtKey.clear();
+    const auto lines = Redrawn(c.key);
+    ASSERT_GE(lines.size(), 4u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], c.header);
+    EXPECT_EQ(lines[3], c.docsRow);
+  }
 }
 
 TEST_F(ViewerTest, TreeCharacterKeySwitchesBetweenTheTwoSets) {
