@@ -46,6 +46,16 @@ ensure_test_locales() {
   done
 }
 
+# run_ctest DIR [ctest options...] runs the tests of a build folder, then names every test that
+# skipped and why: a run that left something out says so.
+run_ctest() {
+  local dir="$1"; shift
+  local status=0
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" "$@") || status=$?
+  python3 "$ROOT/tests/support/skipped_tests.py" "$dir"
+  return "$status"
+}
+
 # configure_and_build DIR [cmake options...]: options given to an existing build folder take
 # effect too, so the folder is configured whenever there are options or no cache yet.
 configure_and_build() {

@@ -9,6 +9,7 @@ import re
 import struct
 import subprocess
 import threading
+import traceback
 import unittest
 
 from vmtest import BIN, VolumarTestCase, make_tree, makedirs_deep
@@ -56,16 +57,16 @@ def run_on_unreadable_volume(mount_point, argv, env):
     """Runs argv while mount_point holds a volume whose figures cannot be read: a FUSE file
     system, served here, that answers every request but the one for its figures. The mount lives
     in a private mount namespace of a child process, so it vanishes with the child.
-    Gives (status, stdout bytes, stderr bytes), or a text that says why the volume could not be
-    made."""
+    Gives (status, stdout bytes, stderr bytes), or a text that names what this machine lacks to
+    make the volume. Any other failure of the helper is raised: it is no reason to skip."""
     r, w = os.pipe()
     pid = os.fork()
     if pid == 0:  # the child: never returns into the test runner
         os.close(r)
         try:
             result = _serve_unreadable_volume(mount_point, argv, env)
-        except Exception as e:  # any failure to set up is a reason to skip
-            result = {"skip": "cannot mount a test volume: %s" % e}
+        except Exception:  # reported to the parent, which fails the test with it
+            result = {"error": traceback.format_exc()}
         os.write(w, json.dumps(result).encode())
         os._exit(0)
     os.close(w)
@@ -76,25 +77,29 @@ def run_on_unreadable_volume(mount_point, argv, env):
             break
         data += chunk
     os.close(r)
-    os.waitpid(pid, 0)
-    result = json.loads(data.decode() or '{"skip": "the helper process died"}')
-    if "skip" in result:
-        return result["skip"]
+    _, wait_status = os.waitpid(pid, 0)
+    if not data:
+        raise AssertionError("the helper process died (status %d)" % wait_status)
+    result = json.loads(data.decode())
+    if "error" in result:
+        raise AssertionError("the helper failed:\n" + result["error"])
+    if "missing" in result:
+        return result["missing"]
     return result["status"], bytes.fromhex(result["stdout"]), bytes.fromhex(result["stderr"])
 
 
 def _serve_unreadable_volume(mount_point, argv, env):
     if not os.path.exists("/dev/fuse"):
-        return {"skip": "no /dev/fuse"}
+        return {"missing": "no /dev/fuse"}
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.unshare(0x20000) != 0:  # CLONE_NEWNS
-        return {"skip": "no private mount namespace: " + os.strerror(ctypes.get_errno())}
+        return {"missing": "no private mount namespace: " + os.strerror(ctypes.get_errno())}
     if libc.mount(b"none", b"/", None, 0x40000 | 0x4000, None) != 0:  # MS_PRIVATE | MS_REC
-        return {"skip": "mounts cannot be made private: " + os.strerror(ctypes.get_errno())}
+        return {"missing": "mounts cannot be made private: " + os.strerror(ctypes.get_errno())}
     fd = os.open("/dev/fuse", os.O_RDWR)
     opts = "fd=%d,rootmode=40000,user_id=%d,group_id=%d" % (fd, os.getuid(), os.getgid())
     if libc.mount(b"vmtest", mount_point.encode(), b"fuse.vmtest", 0, opts.encode()) != 0:
-        return {"skip": "FUSE mount refused: " + os.strerror(ctypes.get_errno())}
+        return {"missing": "FUSE mount refused: " + os.strerror(ctypes.get_errno())}
 
     def serve():
         while True:
@@ -121,7 +126,7 @@ def _serve_unreadable_volume(mount_point, argv, env):
     threading.Thread(target=serve, daemon=True).start()
     try:
         os.statvfs(mount_point)
-        return {"skip": "the test volume's figures could be read"}
+        raise AssertionError("the test volume's figures could be read")
     except OSError:
         pass
     try:
@@ -129,7 +134,7 @@ def _serve_unreadable_volume(mount_point, argv, env):
                            stderr=subprocess.PIPE, timeout=120)
         result = {"status": p.returncode, "stdout": p.stdout.hex(), "stderr": p.stderr.hex()}
     except subprocess.TimeoutExpired as e:
-        # A program that hangs on the volume is a failure, not a reason to skip.
+        # A program that hangs on the volume is a failure.
         result = {"status": "did not end", "stdout": (e.stdout or b"").hex(),
                   "stderr": (e.stderr or b"").hex()}
     libc.umount2(mount_point.encode(), 2)  # MNT_DETACH

@@ -126,8 +126,7 @@ class ScanFiguresTest(VolumarTestCase):
         self.assertEqual(status, 0, stderr)
         self.assertNotIn(b"\x0c", stdout)
         body = stdout.decode("latin-1")
-        if not body:
-            self.skipTest("the report viewer is not built yet")
+        self.assertTrue(body, "the comma report holds no rows")
         rows = {}
         for fields in csv.reader(io.StringIO(body, newline="")):
             total, waste, local, files, path = fields

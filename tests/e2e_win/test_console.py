@@ -17,8 +17,7 @@ class WinConsoleTest(WinTestCase):
 
     def test_console_service_tests_pass_on_a_console(self):
         exe = os.path.join(BUILD_DIR, "tests", "console_io_win32_test.exe")
-        if not os.path.exists(exe):
-            self.skipTest("console_io_win32_test.exe is not built")
+        self.assertTrue(os.path.exists(exe), exe + " is not built")
         results = os.path.join(self.tmp, "results.json")
         p = self.on_console([exe, "--gtest_output=json:" + win(results)], rows=30, cols=100)
         self.assertEqual(p.wait(), 0, p.screen()[-3000:])

@@ -335,14 +335,18 @@ TEST(ParseSizeTest, SizesRoundHalfToEvenBeforeTheMultiplier) {
 }
 
 TEST_F(OptionsTest, SizeReadsTheSameUnderALocaleWithADecimalComma) {
-  // The program sets LC_NUMERIC to "C" at start, but parsing must not depend on that.
-  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"};
+  // The program sets LC_NUMERIC to "C" at start, but parsing must not depend on that. The
+  // names are POSIX ones (scripts/test makes de_DE.UTF-8), then the Windows runtime's.
+  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8",
+                         "German_Germany.1252", "deu", "de-DE"};
   const char* set = nullptr;
   for (const char* n : names)
     if ((set = std::setlocale(LC_NUMERIC, n))) break;
   if (!set) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  const std::string point = std::localeconv()->decimal_point;
   int64_t v = ParseSize("1.5K");
   std::setlocale(LC_NUMERIC, "C");
+  ASSERT_EQ(point, ",") << set;
   EXPECT_EQ(v, 2048);
 }
 

@@ -112,7 +112,7 @@ TEST(ShowableTextTest, C1AndBidiControlsBecomeOneQuestionMarkEach) {
 }
 
 TEST(TextColumnsTest, CountsCharactersWideOnesTwice) {
-  if (!platform::TextIsUtf8) GTEST_SKIP();
+  if (!platform::TextIsUtf8) GTEST_SKIP() << "in a code page every byte is one column";
   const struct {
     std::string text;
     size_t columns;
@@ -131,7 +131,7 @@ TEST(TextColumnsTest, CountsCharactersWideOnesTwice) {
 }
 
 TEST(TextColumnsTest, FirstColumnsCutsWholeCharacters) {
-  if (!platform::TextIsUtf8) GTEST_SKIP();
+  if (!platform::TextIsUtf8) GTEST_SKIP() << "characters of several bytes are UTF-8 text's";
   const struct {
     std::string text;
     size_t n;
