@@ -9,6 +9,7 @@ case that passed, failed or skipped.
                                of its own that starts with SKIP_MARK.
 """
 
+import importlib.util
 import os
 import sys
 import unittest
@@ -25,6 +26,16 @@ def test_ids(suite):
             yield item.id()
 
 
+def load_file(module, path):
+    """The module of the file at path: by its path, since a helper may put another folder with
+    a file of the same name first on the search path."""
+    spec = importlib.util.spec_from_file_location(module, path)
+    loaded = importlib.util.module_from_spec(spec)
+    sys.modules[module] = loaded
+    spec.loader.exec_module(loaded)
+    return loaded
+
+
 def list_tests(folder):
     sys.path.insert(0, folder)
     loader = unittest.TestLoader()
@@ -33,7 +44,8 @@ def list_tests(folder):
             continue
         module = file[:-3]
         try:
-            ids = list(test_ids(loader.loadTestsFromName(module)))
+            ids = list(test_ids(loader.loadTestsFromModule(
+                load_file(module, os.path.join(folder, file)))))
         except Exception:  # noqa: BLE001 - any failure is shown when the module runs
             ids = []
         # Only the module's own cases: an imported base class is not run twice.
