@@ -56,7 +56,7 @@ std::string ManPagePath(const std::string& programFolder) {
   };
   if (endsWith(share + shipped)) {
     const std::string shareFolder = programFolder.substr(0, programFolder.size() - shipped.size());
-    return shareFolder + "man" + sep + "man1" + sep + "volumar.1";
+    return shareFolder + "man" + sep + "man1" + sep + "volumar.1.gz";
   }
   return programFolder + "volumar.1";
 }

@@ -19,8 +19,8 @@ bool OpenOrExplain(const std::string& target);
 // The help manual in the folder of the files that ship with the program.
 std::string HelpManualPath();
 // The man page for a program whose shipped files lie in programFolder: the installed
-// <prefix>/share/man/man1/volumar.1 beside <prefix>/share/volumar/, else the copy in that
-// folder (the build tree).
+// <prefix>/share/man/man1/volumar.1.gz (gzipped, as installed) beside <prefix>/share/volumar/,
+// else the copy in that folder (the build tree).
 std::string ManPagePath(const std::string& programFolder);
 
 // F1: shows the help manual, and always returns to the caller; when nothing can show it, a

@@ -1,5 +1,5 @@
 """The man page: it renders without a warning, it names every option the program knows, and
-`cmake --install` puts it where man looks, next to the program and its shipped files."""
+`cmake --install` puts it (gzipped) where man looks, next to the program and its shipped files."""
 
 import os
 import re
@@ -68,9 +68,12 @@ class Install(LaunchTestCase):
         installed = []
         for folder, _, files in os.walk(prefix):
             installed += [os.path.relpath(os.path.join(folder, f), prefix) for f in files]
-        self.assertEqual(sorted(installed),
-                         ["bin/volumar", "share/man/man1/volumar.1"] +
-                         sorted("share/volumar/" + f for f in os.listdir(os.path.join(SOURCE_DIR, "data"))))
+        self.assertEqual(sorted(installed), sorted(
+            ["bin/volumar", "share/man/man1/volumar.1.gz",
+             "share/bash-completion/completions/volumar", "share/zsh/vendor-completions/_volumar",
+             "share/doc/volumar/README.md", "share/doc/volumar/copyright",
+             "share/doc/volumar/changelog.gz"] +
+            ["share/volumar/" + f for f in os.listdir(os.path.join(SOURCE_DIR, "data"))]))
         self.assertTrue(os.stat(os.path.join(prefix, "bin/volumar")).st_mode & stat.S_IXUSR)
 
         # The installed program reads the installed page.
@@ -80,7 +83,7 @@ class Install(LaunchTestCase):
                           binary=os.path.join(prefix, "bin", "volumar"))
         self.addCleanup(prog.close)
         self.assertEqual(prog.wait(), 0)
-        page = os.path.join(prefix, "share", "man", "man1", "volumar.1")
+        page = os.path.join(prefix, "share", "man", "man1", "volumar.1.gz")
         self.assertEqual(self.opened("man"), [[b"-l", page.encode()]])
 
 

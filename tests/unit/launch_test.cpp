@@ -170,12 +170,12 @@ TEST_F(LaunchTest, ManPageBesideTheProgramOrInTheInstalledManFolder) {
     std::string Folder;
     std::string Page;
   } cases[] = {
-      {path("/usr/share/volumar/"), path("/usr/share/man/man1/volumar.1")},
-      {path("/opt/v/share/volumar/"), path("/opt/v/share/man/man1/volumar.1")},
+      {path("/usr/share/volumar/"), path("/usr/share/man/man1/volumar.1.gz")},
+      {path("/opt/v/share/volumar/"), path("/opt/v/share/man/man1/volumar.1.gz")},
       {path("/home/a/volumar/build/"), path("/home/a/volumar/build/volumar.1")},
       // Only a share folder of its own counts as installed.
       {path("/home/a/myshare/volumar/"), path("/home/a/myshare/volumar/volumar.1")},
-      {path("/share/volumar/"), path("/share/man/man1/volumar.1")},
+      {path("/share/volumar/"), path("/share/man/man1/volumar.1.gz")},
       {"", "volumar.1"},
   };
   for (const auto& c : cases) EXPECT_EQ(ManPagePath(c.Folder), c.Page) << c.Folder;
