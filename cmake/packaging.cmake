@@ -3,7 +3,7 @@
 # the shell completions where bash-completion and zsh look, and the documents in share/doc/volumar/.
 if(WIN32)
   # A Windows program finds its files in its own folder (scripts/build-windows zips them).
-  install(FILES ${SHIPPED_FILES} DESTINATION bin)
+  install(FILES ${SHIPPED_FILES} README.md DESTINATION bin)
   return()
 endif()
 

@@ -52,7 +52,7 @@ _volumar()
             [[ $o == "${cur,,}"* ]] && COMPREPLY+=("$o")
         done
         # An option that takes a value is typed on without a space.
-        [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace
+        [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
         return
     fi
 
