@@ -3,3 +3,17 @@
 if(CMAKE_CXX_FLAGS_RELEASE STREQUAL "-O3 -DNDEBUG")
   set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of Release builds" FORCE)
 endif()
+
+# Link-time optimisation across the layers' libraries: scripts/run and scripts/package turn it
+# on. It is left off where tests are built, as every test program would be optimised again at
+# its link.
+option(VOLUMAR_LTO "Optimise the program across its libraries when it is linked" OFF)
+if(VOLUMAR_LTO)
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT VOLUMAR_LTO_SUPPORTED OUTPUT why LANGUAGES CXX)
+  if(VOLUMAR_LTO_SUPPORTED)
+    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+  else()
+    message(WARNING "Link-time optimisation is not available: ${why}")
+  endif()
+endif()
