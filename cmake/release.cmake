@@ -4,9 +4,9 @@ if(CMAKE_CXX_FLAGS_RELEASE STREQUAL "-O3 -DNDEBUG")
   set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of Release builds" FORCE)
 endif()
 
-# Link-time optimisation across the layers' libraries: scripts/run and scripts/package turn it
-# on. It is left off where tests are built, as every test program would be optimised again at
-# its link.
+# Link-time optimisation across the layers' libraries, for measuring it again: measured on
+# /usr (README), it made scans no faster and imports slower, and the link takes minutes, so no
+# build turns it on.
 option(VOLUMAR_LTO "Optimise the program across its libraries when it is linked" OFF)
 if(VOLUMAR_LTO)
   include(CheckIPOSupported)
