@@ -1,13 +1,12 @@
 """How a run ends for scripts: the exit status, the messages on a redirected standard error,
 a report that stays the report alone, and a report that cannot be written."""
 
-import ctypes
 import os
 import subprocess
-import tempfile
 import unittest
 
-from vmtest import AS_NOBODY, BIN, VolumarTestCase, make_tree
+from vmtest import (AS_NOBODY, BIN, VolumarTestCase, make_tree, private_mounts_refused,
+                    with_private_mounts)
 
 
 def many_folders(count, name_length=60):
@@ -129,24 +128,18 @@ class WriteFailures(VolumarTestCase):
                 self.assertEqual(p.stderr, b"Report could not be written: " + reason + b"\n")
 
     def test_a_full_disk_stops_the_report_with_one_message(self):
-        if os.geteuid() != 0:
-            self.skipTest("mounting a small tmpfs needs root")
-        disk = tempfile.mkdtemp(prefix="vm-full-")
-        libc = ctypes.CDLL(None, use_errno=True)
-        if libc.mount(b"tmpfs", disk.encode(), b"tmpfs", 0, b"size=16k") != 0:
-            os.rmdir(disk)
-            self.skipTest("tmpfs mount refused: " + os.strerror(ctypes.get_errno()))
-        try:
-            report = os.path.join(disk, "report.txt")
-            with open(report, "wb") as f:
-                p = self.run_to(f)
-            size = os.path.getsize(report)
-        finally:
-            libc.umount2(disk.encode(), 2)  # MNT_DETACH
-            os.rmdir(disk)
+        refused = private_mounts_refused()
+        if refused:
+            self.skipTest(refused)
+        disk = os.path.join(self.tmp, "disk")
+        os.mkdir(disk)
+        # The report goes to a file on a volume of 16 KB.
+        setup = 'mount -t tmpfs -o size=16k tmpfs "%s"\nexec > "%s/report.txt"' % (disk, disk)
+        p = subprocess.run(list(with_private_mounts(setup)) + [BIN, "-p", self.root],
+                           cwd=self.tmp, env=self.env(), stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
         self.assertEqual(p.returncode, 2)
         self.assertEqual(p.stderr, b"Report could not be written: No space left on device\n")
-        self.assertLessEqual(size, 16 * 1024)
 
     def test_a_reader_that_stops_early_ends_the_program_quietly(self):
         # As `volumar ... | head -1`: the report is far larger than the pipe holds.
@@ -164,10 +157,12 @@ class WriteFailures(VolumarTestCase):
         self.assertEqual(status, 2)
 
     def test_head_in_a_shell_pipeline(self):
-        p = subprocess.run(["sh", "-c", '"$0" -p "$1" | head -1', BIN, self.root], cwd=self.tmp,
+        # The pipeline's own status is head's: the shell gives the program's through PIPESTATUS.
+        p = subprocess.run(["bash", "-c", '"$0" -p "$1" | head -1; exit "${PIPESTATUS[0]}"',
+                            BIN, self.root], cwd=self.tmp,
                            env=self.env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, timeout=120)
-        self.assertEqual(p.returncode, 0)
+        self.assertEqual(p.returncode, 2)  # not the whole report, and no death by SIGPIPE
         self.assertEqual(p.stdout.count(b"\n"), 1)
         self.assertEqual(p.stderr, b"")
 

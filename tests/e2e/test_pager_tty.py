@@ -17,23 +17,32 @@ class PagePrompt(VolumarTestCase):
         return prog, prog.initial_attrs
 
     def test_prompt_pauses_help_and_space_pages_on(self):
+        status, redirected, _ = self.run_vm(["-?"])
+        self.assertEqual(status, 0)
+        help_lines = redirected.split(b"\n")[:-1]
+        self.assertTrue(all(len(line) < 80 for line in help_lines))  # one row each
+        # On 25 rows: 24 lines, then the prompt on the 25th; after each Space a page of 23 more.
+        first, page = 24, 23
+        prompts = -(-(len(help_lines) - first) // page)
+        self.assertGreaterEqual(prompts, 2)  # the help is long enough to page twice
+
         prog, before = self.start(["-?"])
-        out = prog.read_until(PROMPT)
-        # The help on 25 rows: 24 lines, then the prompt on the 25th.
-        body = out.split(b"Volumar v5.0\r\n\r\n", 1)[1]
-        self.assertEqual(body.count(b"\r\n"), 24)
-        # Space pages on: a prompt after each further screenful, until the program ends.
-        while True:
+        prog.read_until(PROMPT)
+        for _ in range(prompts - 1):
             seen = len(prog.output)
             prog.send_key(b" ")
-            try:
-                prog.read_until(PROMPT, timeout=5, start=seen)
-            except AssertionError:
-                break  # the program went on to its end
+            prog.read_until(PROMPT, start=seen)
+        prog.send_key(b" ")
         self.assertEqual(prog.wait(), 0)
-        self.assertIn(PROMPT + ERASE, prog.output)
-        self.assertIn(b"-cl:# and -size:#\r\n", prog.output)
         self.assertEqual(prog.terminal_attrs(), before)
+
+        _, _, shown = prog.output.partition(b"Volumar v5.0\r\n\r\n")
+        pages = shown.split(PROMPT + ERASE)
+        self.assertEqual([p.count(b"\r\n") for p in pages],
+                         [first] + [page] * (prompts - 1) + [len(help_lines) - first -
+                                                             page * (prompts - 1)])
+        # Paged, the help is the redirected help line for line.
+        self.assertEqual(b"".join(pages), redirected.replace(b"\n", b"\r\n"))
 
     def test_esc_ends_the_program_and_restores_the_terminal(self):
         prog, before = self.start(["-?"])

@@ -6,7 +6,7 @@ import io
 import os
 import unittest
 
-from vmtest import AS_NOBODY, PtyProgram, VolumarTestCase, make_tree, makedirs_deep
+from vmtest import AS_NOBODY, VolumarTestCase, make_tree, makedirs_deep
 
 NOT_FOUND = b"Path was not found: "
 UNREADABLE = b"Folder could not be read: "
@@ -29,16 +29,9 @@ def chain(base, total_length, last="d"):
 
 class ScanMessagesTest(VolumarTestCase):
     def run_pty(self, args, prefix=()):
-        """Runs with the error stream on a terminal (where the messages go) and the report
-        into a file; returns the status and what the terminal showed."""
-        with open(os.devnull, "wb") as report:
-            prog = PtyProgram(args, cwd=self.tmp, env=self.env(), cols=400, stdout_file=report,
-                              prefix=prefix)
-            try:
-                status = prog.wait()
-                return status, prog.output
-            finally:
-                prog.close()
+        """The status and what the terminal showed; the report is left out."""
+        status, messages, _ = self.run_with_messages_on_terminal(args, prefix)
+        return status, messages
 
     def test_roots_that_cannot_be_measured_give_one_message_and_no_report(self):
         make_tree(self.tmp, {"file": b"x"})

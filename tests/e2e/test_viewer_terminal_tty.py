@@ -160,7 +160,7 @@ class TerminalRespect(VolumarTestCase):
         redrawn = self.screen(prog)
         self.assertIn(CLEAR, redrawn)
         self.assertIn(b"f18_", redrawn)
-        self.assertFalse(prog.terminal_attrs()[3] & termios.ICANON)  # keys again, one by one
+        prog.wait_for_key_mode()  # keys again, one by one
         self.screen(prog, b" ")
         prog.send_key(b"q")
         self.assertEqual(prog.wait(), 0)

@@ -133,6 +133,25 @@ class Viewer(VolumarTestCase):
         self.assertNotIn(STATUS_TAIL, prog.output[self.mark:])
         self.assertEqual(prog.terminal_attrs(), before)
 
+    def test_column_keys_switch_the_columns_they_name(self):
+        prog = self.start()
+        self.screen(prog)
+        # Each key in turn, from the first screen: the redrawn header drops or changes the
+        # column the key names, the others staying as they were.
+        steps = [
+            (b"f", b"Total + subs    Wstd  Folder name   [Without subfolders]"),
+            (b"d", b"Total + subs      Wasted space  Folder name   [Without subfolders]"),
+            (b"s", b"Total + subs      Wasted space  Folder name  "),
+            (b"t", b"  Wasted space  Folder name  "),
+            (b"w", b"Folder name  "),
+        ]
+        for key, header in steps:
+            _, cleared, segment = self.screen(prog, key)
+            self.assertTrue(cleared, key)
+            self.assertEqual(segment.split(CLEAR)[-1].split(b"\r\n")[0], header, key)
+        prog.send_key(b"q")
+        self.assertEqual(prog.wait(), 0)
+
     def test_quit_key_ends_at_once(self):
         prog = self.start()
         before = prog.initial_attrs

@@ -152,6 +152,49 @@ class VolumarTestCase(unittest.TestCase):
                            timeout=timeout)
         return p.returncode, p.stdout, p.stderr
 
+    def run_with_messages_on_terminal(self, args, prefix=()):
+        """Runs with standard error on a wide terminal (where the messages go) and the report
+        into a file; returns (status, what the terminal showed, the report's bytes)."""
+        report_path = os.path.join(self.tmp, "report.out")
+        with open(report_path, "wb") as report:
+            prog = PtyProgram(args, cwd=self.tmp, env=self.env(), cols=400, stdout_file=report,
+                              prefix=prefix)
+            try:
+                status = prog.wait(timeout=120)
+                messages = prog.output
+            finally:
+                prog.close()
+        with open(report_path, "rb") as f:
+            return status, messages, f.read()
+
+
+_mount_refusal = []
+
+
+def private_mounts_refused():
+    """Why this machine cannot mount in a private mount namespace (a text to skip with), or
+    None when it can."""
+    if not _mount_refusal:
+        probe = tempfile.mkdtemp(prefix="vm-ns-")
+        try:
+            p = subprocess.run(["unshare", "-m", "--propagation", "private", "mount", "-t",
+                                "tmpfs", "-o", "size=4k", "tmpfs", probe], capture_output=True)
+            refused = p.returncode and "no mounts in a private mount namespace here: " + \
+                p.stderr.decode(errors="replace").strip()
+        except FileNotFoundError:
+            refused = "no unshare command"
+        finally:
+            os.rmdir(probe)
+        _mount_refusal.append(refused or None)
+    return _mount_refusal[0]
+
+
+def with_private_mounts(setup):
+    """Words to put before a command (run_vm's prefix) so that it runs in a mount namespace of
+    its own, after the shell commands setup: what they mount vanishes with the command and
+    never reaches the rest of the machine."""
+    return ("unshare", "-m", "--propagation", "private", "sh", "-ec", setup + '\nexec "$@"', "sh")
+
 
 # Runs a program as nobody, whom folder permissions stop (root passes them all).
 AS_NOBODY = ("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups")
@@ -203,14 +246,20 @@ class PtyProgram:
     def send(self, data):
         os.write(self.master, data)
 
-    def send_key(self, data, timeout=20):
-        """Sends data once the program waits for a key (the terminal out of canonical mode), so
-        that the terminal neither echoes it nor holds it for a line end."""
+    def wait_for_key_mode(self, timeout=20):
+        """Waits until the program reads keys one by one (the terminal out of canonical mode);
+        the program may switch the mode after what it writes, so this is waited for, not read
+        once."""
         deadline = time.time() + timeout
         while self.terminal_attrs()[3] & termios.ICANON:
             if time.time() > deadline:
                 raise AssertionError("the program never waited for a key")
             time.sleep(0.01)
+
+    def send_key(self, data, timeout=20):
+        """Sends data once the program waits for a key, so that the terminal neither echoes it
+        nor holds it for a line end."""
+        self.wait_for_key_mode(timeout)
         self.send(data)
 
     def wait(self, timeout=20):
