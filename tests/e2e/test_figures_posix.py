@@ -11,7 +11,8 @@ import subprocess
 import tempfile
 import unittest
 
-from vmtest import AS_NOBODY, PtyProgram, VolumarTestCase, make_tree, remove_chain
+from vmtest import (AS_NOBODY, VolumarTestCase, make_tree, private_mounts_refused, remove_chain,
+                    with_private_mounts)
 
 INT64_MAX = (1 << 63) - 1
 
@@ -30,9 +31,10 @@ def swap_loop(folder, outside, stop):
 
 
 class FiguresTest(VolumarTestCase):
-    def rows(self, root, *extra):
+    def rows(self, root, *extra, prefix=()):
         """The comma report with clusters of 4096 bytes: path to (total, waste, local, files)."""
-        status, stdout, stderr = self.run_vm(["-comma", "-cl=4096", "-noheader", *extra, root])
+        status, stdout, stderr = self.run_vm(["-comma", "-cl=4096", "-noheader", *extra, root],
+                                             prefix=prefix)
         self.assertEqual(status, 0, stderr)
         rows = {}
         for f in csv.reader(io.StringIO(stdout.decode("latin-1"), newline="")):
@@ -43,17 +45,8 @@ class FiguresTest(VolumarTestCase):
 
     def run_pty(self, args, prefix=()):
         """Messages (the error stream on a terminal) and the report (into a file)."""
-        report_path = os.path.join(self.tmp, "report.csv")
-        with open(report_path, "wb") as report:
-            prog = PtyProgram(args, cwd=self.tmp, env=self.env(), cols=400, stdout_file=report,
-                              prefix=prefix)
-            try:
-                status = prog.wait(timeout=120)
-                messages = prog.output
-            finally:
-                prog.close()
-        with open(report_path, "rb") as f:
-            return status, messages, f.read().decode("latin-1")
+        status, messages, report = self.run_with_messages_on_terminal(args, prefix)
+        return status, messages, report.decode("latin-1")
 
     def test_a_sparse_file_counts_what_it_occupies(self):
         root = os.path.join(self.tmp, "t")
@@ -67,18 +60,22 @@ class FiguresTest(VolumarTestCase):
         # -dir shows the sizes a listing shows.
         self.assertEqual(self.rows(root, "-dir")[root + "/"][2], 5000 + (1 << 30))
 
-    def test_a_file_of_three_names_counts_once(self):
+    def test_files_of_two_and_three_names_count_once(self):
         root = os.path.join(self.tmp, "t")
-        make_tree(root, {"a": {"f": 10000}, "b": {}, "c": {}})
+        make_tree(root, {"a": {"f": 10000, "p": 5000}, "b": {}, "c": {}})
         os.link(os.path.join(root, "a", "f"), os.path.join(root, "b", "g"))
         os.link(os.path.join(root, "a", "f"), os.path.join(root, "c", "h"))
+        os.link(os.path.join(root, "a", "p"), os.path.join(root, "b", "q"))
         rows = self.rows(root)
         top = rows[root + "/"]
-        self.assertEqual(top[0], 4 * 4096 + 12288)
-        self.assertEqual(sum(r[3] for r in rows.values()), 3)
-        self.assertEqual(sorted(rows[root + "/" + n][2] for n in "abc"), [4096, 4096, 4096 + 12288])
+        self.assertEqual(top[0], 4 * 4096 + 12288 + 8192)
+        self.assertEqual(sum(r[3] for r in rows.values()), 5)
+        # Each file at one of its names, whichever the walk met first.
+        own = {n: rows[root + "/" + n][2] - 4096 for n in "abc"}
+        self.assertIn(own["c"], (0, 12288))
+        self.assertEqual(sum(own.values()), 12288 + 8192)
         dir_rows = self.rows(root, "-dir")
-        self.assertEqual(dir_rows[root + "/"][0], 3 * 10000)
+        self.assertEqual(dir_rows[root + "/"][0], 3 * 10000 + 2 * 5000)
 
     def test_deep_chains_pass_300_bytes_and_stop_at_the_limit(self):
         root = os.path.join(self.tmp, "deep")
@@ -107,36 +104,50 @@ class FiguresTest(VolumarTestCase):
         self.assertEqual(rows[0][-1], root + "/")
         self.assertEqual(int(rows[0][3]) + sum(int(r[3]) for r in rows[1:]), 1)
 
-    def test_a_bind_mount_is_not_counted_again(self):
+    def test_a_volume_mounted_inside_the_tree_is_neither_entered_nor_counted(self):
+        refused = private_mounts_refused()
+        if refused:
+            self.skipTest(refused)
         root = os.path.join(self.tmp, "t")
         make_tree(root, {"src": {"f": 100000}, "m": {}})
-        target = os.path.join(root, "m")
-        done = subprocess.run(["mount", "--bind", os.path.join(root, "src"), target],
-                              capture_output=True)
-        if done.returncode != 0:
-            self.skipTest("mounting is not allowed here: " + done.stderr.decode(errors="replace"))
-        self.addCleanup(subprocess.run, ["umount", target], capture_output=True)
-        rows = self.rows(root)
-        self.assertNotIn(target, rows)
-        self.assertEqual(rows[root + "/src"][2], 4096 + 102400)
-        self.assertEqual(rows[root + "/"][0], 4096 + 4096 + 102400)
+        cases = [
+            # A bind mount shows no change of device: only the mount table tells it.
+            ("bind mount", 'mount --bind "$R/src" "$R/m"'),
+            # Another volume: another device.
+            ("tmpfs", 'mount -t tmpfs -o size=1m tmpfs "$R/m"\n'
+                      'mkdir "$R/m/sub"\nhead -c 50000 /dev/zero > "$R/m/sub/g"'),
+        ]
+        for label, mount in cases:
+            with self.subTest(label):
+                setup = 'R="%s"\n%s' % (root, mount)
+                status, stdout, stderr = self.run_vm(["-comma", "-cl=4096", "-noheader", root],
+                                                     prefix=with_private_mounts(setup))
+                self.assertEqual(status, 0, stderr)
+                rows = {f[-1]: int(f[2]) for f in csv.reader(io.StringIO(stdout.decode(),
+                                                                          newline=""))}
+                self.assertEqual(rows, {root + "/": 4096, root + "/src": 4096 + 102400})
+                self.assertEqual(stderr, b"")
 
     def test_a_file_of_the_largest_size_saturates_the_sums(self):
-        volume = tempfile.mkdtemp(prefix="vm-tmpfs-")
-        self.addCleanup(shutil.rmtree, volume, True)
-        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", volume],
-                              capture_output=True)
-        if done.returncode != 0:
+        # tmpfs holds a file of that size: a volume of its own where this machine lets us
+        # mount one, else the one at /dev/shm.
+        prefix = ()
+        if private_mounts_refused():
             volume = tempfile.mkdtemp(prefix="vm-e2e-", dir="/dev/shm")
             self.addCleanup(shutil.rmtree, volume, True)
+            make_tree(volume, {"big": {"small": b"x"}, "other": {"g": b"y"}})
+            with open(os.path.join(volume, "big", "huge"), "wb") as f:
+                f.truncate(INT64_MAX)
         else:
-            self.addCleanup(subprocess.run, ["umount", volume], capture_output=True)
-        make_tree(volume, {"big": {"small": b"x"}, "other": {"g": b"y"}})
-        with open(os.path.join(volume, "big", "huge"), "wb") as f:
-            f.truncate(INT64_MAX)
+            volume = os.path.join(self.tmp, "volume")
+            os.mkdir(volume)
+            prefix = with_private_mounts(
+                'V="%s"\nmount -t tmpfs -o size=1m tmpfs "$V"\nmkdir "$V/big" "$V/other"\n'
+                'printf x > "$V/big/small"\nprintf y > "$V/other/g"\n'
+                'truncate -s %d "$V/big/huge"' % (volume, INT64_MAX))
         for options in ((), ("-dir",), ("-size=1",)):
             with self.subTest(options=options):
-                rows = self.rows(volume, *options)
+                rows = self.rows(volume, *options, prefix=prefix)
                 big = rows[volume + "/big"]
                 self.assertGreater(big[0], 0)
                 self.assertGreater(rows[volume + "/"][0], 0)

@@ -346,6 +346,7 @@ TEST_P(ScanThreadsTest, FilesCountWhatTheyOccupy) {
 
 // A file of several names counts its bytes once, at the first name the walk meets (the last
 // listed subfolder is visited first), and every name in the file counts; -dir counts every name.
+// Two names and three: a rule that tells "several" by the count would miss one of them.
 TEST_P(ScanThreadsTest, HardLinkedFilesCountOncePerRun) {
   for (bool dirMode : {false, true}) {
     SCOPED_TRACE(dirMode);
@@ -355,24 +356,28 @@ TEST_P(ScanThreadsTest, HardLinkedFilesCountOncePerRun) {
     local.AddFile("/r/a/f", 5000);
     local.AddLink("/r/b/g", "/r/a/f");
     local.AddLink("/r/c/h", "/r/a/f");
+    local.AddFile("/r/a/pair", 9000);
+    local.AddLink("/r/b/pair", "/r/a/pair");
     local.AddFile("/r/c/single", 100);
     ScanTotals.TotalFiles = 0;
     ScanTotals.TotalWaste = 0;
     ASSERT_TRUE(Scan("/r"));
-    EXPECT_EQ(ScanTotals.TotalFiles, 4);
+    EXPECT_EQ(ScanTotals.TotalFiles, 6);
     const int64_t file = dirMode ? 5000 : 8192;
+    const int64_t pair = dirMode ? 9000 : 12288;
     const int64_t single = dirMode ? 100 : 4096;
     const int64_t allowance = dirMode ? 0 : 4096;
     EXPECT_EQ(Child(Root(), "c")->Local, file + single + allowance);
-    EXPECT_EQ(Child(Root(), "b")->Local, (dirMode ? file : 0) + allowance);
-    EXPECT_EQ(Child(Root(), "a")->Local, (dirMode ? file : 0) + allowance);
-    EXPECT_EQ(Child(Root(), "a")->Files, 1);
+    EXPECT_EQ(Child(Root(), "b")->Local, (dirMode ? file : 0) + pair + allowance);
+    EXPECT_EQ(Child(Root(), "a")->Local, (dirMode ? file + pair : 0) + allowance);
+    EXPECT_EQ(Child(Root(), "a")->Files, 2);
     int64_t files = 0, waste = 0;
     SumTree(Root(), files, waste);
     EXPECT_EQ(waste, ScanTotals.TotalWaste);
-    // A second run counts the file again.
+    // A second run counts the files again.
     ASSERT_TRUE(Scan("/r"));
     EXPECT_EQ(Child(Root(), "c")->Local, file + single + allowance);
+    EXPECT_EQ(Child(Root(), "b")->Local, (dirMode ? file : 0) + pair + allowance);
   }
   platform::SetFileSystem(&fs);
 }
