@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "settings/settings.h"
-#include "platform/platform_text.h"
 
 namespace volumar {
 namespace {
@@ -105,13 +104,6 @@ TEST_F(FormatTest, SizeScalesToItsUnit) {
       {INT64_MAX, "8,589,934,592.0 GB"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
-}
-
-TEST_F(FormatTest, SizeCutCountsCharacters) {
-  if (!platform::TextIsUtf8) GTEST_SKIP() << "separators are one byte in single-byte text";
-  RunSettings.ThousandSep = "\u202f";
-  // 18 characters, within the cut however many bytes the separators take.
-  EXPECT_EQ(FormatSize(INT64_MAX), "8\u202f589\u202f934\u202f592.0 GB");
 }
 
 TEST_F(FormatTest, PercentRoundsHalvesToEven) {

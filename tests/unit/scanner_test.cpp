@@ -179,10 +179,10 @@ TEST(ExpandRootPathTest, PosixStyle) {
 }
 
 TEST_F(ScanTest, NativeExpansionUsesTheFileSystemsCurrentFolder) {
-  if (platform::NativePathStyle != TPathStyle::psPosix) GTEST_SKIP() << "POSIX paths";
-  fs.Cwd = "/home/u";
-  EXPECT_EQ(ExpandRootPath("pics"), "/home/u/pics");
-  EXPECT_EQ(ExpandRootPath(".."), "/home/");
+  const bool posix = platform::NativePathStyle == TPathStyle::psPosix;
+  fs.Cwd = posix ? "/home/u" : "C:\\home\\u";
+  EXPECT_EQ(ExpandRootPath("pics"), posix ? "/home/u/pics" : "C:\\home\\u\\pics");
+  EXPECT_EQ(ExpandRootPath(".."), posix ? "/home/" : "C:\\home\\");
 }
 
 TEST(IsDriveTopTest, OnlyTheRootOfADrive) {
