@@ -1,6 +1,7 @@
 // POSIX terminal: isatty and TIOCGWINSZ for the screen, non-canonical input for keys.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -38,8 +39,16 @@ void RestoreSavedMode() {
   }
 }
 
+// The mode and RawActive change together: a Ctrl+Z that came between them would find the
+// terminal raw but RawActive unset, and leave the shell a terminal without echo. The
+// handlers call this too, where changing the mask is as safe.
 void SetRawMode() {
+  sigset_t block, before;
+  sigemptyset(&block);
+  for (int sig : {SIGTSTP, SIGCONT, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&block, sig);
+  pthread_sigmask(SIG_BLOCK, &block, &before);
   if (tcsetattr(STDIN_FILENO, TCSANOW, &RawMode) == 0) RawActive = 1;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void WakeKeyReader() {
