@@ -25,6 +25,13 @@ bool Starts(std::string_view u, std::string_view prefix) {
   return u.substr(0, prefix.size()) == prefix;
 }
 
+// "-NAME=value", or "-NAME:value": an equals sign cannot be put in the VOLUMAR variable with
+// the SET command, so every option that takes a value takes a colon as well.
+bool TakesValue(std::string_view u, std::string_view name) {
+  return u.size() > name.size() && Starts(u, name) &&
+         (u[name.size()] == '=' || u[name.size()] == ':');
+}
+
 std::string_view ValueAfter(std::string_view u, size_t prefixLength) {
   return FirstColumns(u.substr(prefixLength), OptionValueLimit);
 }
@@ -218,15 +225,15 @@ void ApplyOption(std::string_view word) {
     rs.TreeChars = GraphicTreeChars;
   } else if (u == "-C-") {
     rs.TreeChars = PlainTreeChars;
-  } else if (Starts(u, "-SORT=")) {
+  } else if (TakesValue(u, "-SORT")) {
     ApplySortWord(ValueAfter(u, 6));
-  } else if (Starts(u, "-THREADS=") || Starts(u, "-THREADS:")) {
+  } else if (TakesValue(u, "-THREADS")) {
     ApplyThreadCount(ValueAfter(u, 9));
   } else if (u == "-P") {
     ConsoleState.PagingEnabled = false;
-  } else if (Starts(u, "-SIZE=") || Starts(u, "-SIZE:")) {
+  } else if (TakesValue(u, "-SIZE")) {
     rs.MinFolderSize = ParseSize(ValueAfter(u, 6));
-  } else if (Starts(u, "-CL=") || Starts(u, "-CL:")) {
+  } else if (TakesValue(u, "-CL")) {
     ApplyClusterSize(ValueAfter(u, 4));
   } else if (u == "-TAB") {
     rs.ReportFormat = rfTab;
@@ -257,9 +264,9 @@ void ApplyOption(std::string_view word) {
   } else if (u == "-W") {
     ShowWelcome();
     ExitProgram(0);
-  } else if (Starts(u, "-EXPORT=") || Starts(u, "-EXPORT:")) {
+  } else if (TakesValue(u, "-EXPORT")) {
     ApplyExportFile(word.substr(8));
-  } else if (Starts(u, "-IMPORT=") || Starts(u, "-IMPORT:")) {
+  } else if (TakesValue(u, "-IMPORT")) {
     ApplyImportFile(word.substr(8));
   } else if (u == "-DIR") {
     rs.DirMode = true;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/key_decoder.h"
 #include "platform/win32_text.h"
 
 namespace volumar::platform {
@@ -13,8 +14,6 @@ namespace {
 
 constexpr DWORD ProcessedInputOnly = 1;  // ENABLE_PROCESSED_INPUT: no line editing, no echo
 constexpr WORD TextAttr = 7;             // light grey on black
-constexpr DWORD ModifierBits = 0x1F;     // right/left Alt, right/left Ctrl, Shift
-constexpr WORD VkNumLock = 144, VkScrollLock = 145;
 
 // The input mode the program found, put back at every exit and when Ctrl+C or a closed
 // window ends the process the system's way.
@@ -31,10 +30,9 @@ BOOL WINAPI OnConsoleControl(DWORD) {
   return FALSE;  // the default handling still ends the process
 }
 
-bool KeyAccepted(const KEY_EVENT_RECORD& k) {
-  if (!k.bKeyDown) return false;
-  return k.uChar.AsciiChar != 0 || k.wVirtualKeyCode == VkNumLock ||
-         k.wVirtualKeyCode == VkScrollLock || (k.dwControlKeyState & ModifierBits) == 0;
+// The reading end of a pipe was closed: the reader asked for no more.
+bool ReaderGone(DWORD code) {
+  return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED;
 }
 
 class TWin32ConsoleIo : public IConsoleIo {
@@ -83,10 +81,12 @@ class TWin32ConsoleIo : public IConsoleIo {
       }
       if (rec.EventType != KEY_EVENT) continue;
       const KEY_EVENT_RECORD& k = rec.Event.KeyEvent;
-      if (!KeyAccepted(k)) continue;
+      const std::optional<TKey> key =
+          KeyFromConsoleEvent({k.bKeyDown != 0, static_cast<uint8_t>(k.uChar.AsciiChar),
+                               k.wVirtualKeyCode, k.wVirtualScanCode, k.dwControlKeyState});
+      if (!key) continue;
       readFailed_ = false;
-      const auto ch = static_cast<uint8_t>(k.uChar.AsciiChar);
-      return {ch, static_cast<uint8_t>(ch != 0 ? 0 : (k.wVirtualScanCode & 0xFF))};
+      return *key;
     }
   }
 
@@ -134,8 +134,7 @@ class TWin32ConsoleIo : public IConsoleIo {
       DWORD written = 0;
       if (!WriteFile(out_, text.data(), chunk, &written, nullptr)) {
         const DWORD code = GetLastError();
-        // The reading end of a pipe was closed.
-        if (code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE) return TWriteOutcome::woReaderGone;
+        if (ReaderGone(code)) return TWriteOutcome::woReaderGone;
         if (reason != nullptr) *reason = SystemErrorText(code);
         return TWriteOutcome::woFailed;
       }

@@ -104,4 +104,24 @@ TKey DecodeKey(IByteSource& in) {
   }
 }
 
+std::optional<TKey> KeyFromConsoleEvent(const TConsoleKeyEvent& event) {
+  constexpr uint32_t ModifierBits = 0x1F;  // right/left Alt, right/left Ctrl, Shift
+  constexpr uint16_t VkEscape = 0x1B, VkNumLock = 0x90, VkScrollLock = 0x91;
+  static constexpr struct {
+    uint16_t VirtualKey;
+    uint8_t Scan;
+  } keys[] = {{0x21, ScanPgUp}, {0x22, ScanPgDn}, {0x23, ScanEnd}, {0x24, ScanHome},
+              {0x26, ScanUp},   {0x28, ScanDown}, {0x70, ScanF1}};
+  if (!event.Down) return std::nullopt;
+  if (event.Char != 0) return TKey{event.Char, 0};
+  const bool modified = (event.ControlState & ModifierBits) != 0;
+  // Lock keys are taken whatever is held with them, as the console always gave them.
+  if (modified && event.VirtualKey != VkNumLock && event.VirtualKey != VkScrollLock)
+    return std::nullopt;
+  if (event.VirtualKey == VkEscape) return TKey{27, 0};
+  for (const auto& k : keys)
+    if (event.VirtualKey == k.VirtualKey) return TKey{0, k.Scan};
+  return TKey{0, static_cast<uint8_t>(event.ScanCode & 0xFF)};
+}
+
 }  // namespace volumar::platform

@@ -68,6 +68,17 @@ class WinConsoleTest(WinTestCase):
         p.send(b"q")
         self.assertEqual(p.wait(), 0)
 
+    def test_esc_ends_the_viewer_and_the_help_pager(self):
+        # Wine's console gives Esc as its virtual key alone, without the character.
+        root = os.path.join(self.tmp, "r")
+        make_tree(root, {"folder%02d" % i: {"f": i} for i in range(40)})
+        for args, shown in (([win(root)], "folder10"), (["-?"], "-- [Enter] & [Space]=page")):
+            with self.subTest(args=args):
+                p = self.on_console([os.environ["VOLUMAR_EXE"]] + args, rows=25, cols=80)
+                p.read_until(shown)
+                p.send(b"\x1b")
+                self.assertEqual(p.wait(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -73,6 +73,16 @@ class WinOptionSourcesTest(WinTestCase):
         self.assertEqual(status, 0)
         self.assertEqual(list(comma_rows(text(out))), [win(accented) + "\\"])
 
+    def test_environment_takes_a_colon_in_place_of_every_equals_sign(self):
+        make_tree(self.root, {"a": {"mid": 5000}, "b": {"big": 100000}})
+        status, out = self.run_exe([win(self.root)],
+                                   env_extra={"VOLUMAR": "-comma -noheader -sort:total -threads:2"})
+        self.assertEqual(status, 0, out[:300])
+        base = win(self.root) + "\\"
+        # By total, the big folder first; a colon word taken as a folder would measure nothing.
+        self.assertEqual(list(comma_rows(text(out))),
+                         [base, base + "b\\", base + "a\\", base + "sub\\"])
+
     def test_command_line_cut_by_the_programs_rule(self):
         spaced = os.path.join(self.tmp, "my dir")
         make_tree(spaced, {"x": 1})

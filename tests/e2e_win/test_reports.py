@@ -7,7 +7,8 @@ import subprocess
 import tempfile
 import unittest
 
-from wintest import WinTestCase, comma_rows, make_tree, posix_build, text, win
+from wintest import (EXE, WINE, WinTestCase, comma_rows, make_tree, posix_build,
+                     start_wineserver, text, win, wine_env)
 
 TREE = {"a.bin": 5000, "Docs": {"d1": 3000, "Old": {"o1": 8192}}, "Pics": {"p1": 100},
         "Empty": {}}
@@ -50,6 +51,22 @@ class WinReportTest(WinTestCase):
                       .encode(), out)
         self.assertTrue(out.endswith(b"\r\n</body></html>\r\n"), out[-40:])
         self.assertNotIn(b"\n", out.replace(b"\r\n", b""))
+
+    def test_a_reader_that_leaves_ends_the_program_quietly(self):
+        # More than a pipe holds, so that the program is still writing when the reader leaves.
+        root = os.path.join(self.tmp, "wide")
+        make_tree(root, {"folder-with-a-name-long-enough-to-fill-the-pipe-%04d" % i: {}
+                         for i in range(2000)})
+        start_wineserver()
+        with tempfile.TemporaryFile() as err:
+            p = subprocess.Popen([WINE, EXE, "-comma", win(root)], env=wine_env(),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err)
+            first = p.stdout.readline()  # as "| head -1" does
+            p.stdout.close()
+            status = p.wait(timeout=120)
+            err.seek(0)
+            self.assertTrue(first.startswith(b"Volumar 5.0 report"), first)
+            self.assertEqual((status, err.read()), (2, b""))
 
     def test_text_report_names_the_drive_and_plain_tree(self):
         report = text(self.report("-cl=4096"))

@@ -164,9 +164,12 @@ TEST_F(Win32ConsoleTest, ReadKeyTakesKeyPressesAndSkipsTheRest) {
   PushKey(true, 1, 'A', 30, LeftCtrl);  // so has Ctrl+a
   PushKey(true, 27, VK_ESCAPE, 1, 0);
   PushKey(true, 0, VK_NUMLOCK, 69, LeftCtrl);  // Num Lock with Ctrl: taken
+  PushKey(true, 0, VK_ESCAPE, 1, 0);           // Esc without its character, as wine gives it
+  PushKey(true, 0, VK_HOME, 0, 0);             // Home without a scan code
 
   auto io = NewWin32ConsoleIo(screen_.Get(), screen_.Get(), input_.Get());
-  const TKey expected[] = {{0, 70}, {0, 72}, {0, 59}, {'J', 0}, {1, 0}, {27, 0}, {0, 69}};
+  const TKey expected[] = {{0, 70}, {0, 72}, {0, 59},  {'J', 0},
+                           {1, 0},  {27, 0}, {0, 69}, {27, 0}, {0, ScanHome}};
   for (const TKey& k : expected) {
     EXPECT_EQ(io->ReadKey(), k) << "expected " << int(k.Char) << "," << int(k.Scan);
     EXPECT_FALSE(io->KeyReadFailed());

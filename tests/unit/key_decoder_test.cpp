@@ -96,5 +96,33 @@ TEST(DecodeKeyTest, KeysAfterASequenceAreNotSwallowed) {
   EXPECT_EQ(DecodeKey(in), EndKey);
 }
 
+TEST(ConsoleKeyEventTest, KeysByCharacterScanCodeOrVirtualKey) {
+  constexpr uint32_t Shift = 0x10, LeftCtrl = 0x08, NumLockOn = 0x20;
+  const struct {
+    const char* what;
+    TConsoleKeyEvent event;
+    std::optional<TKey> key;
+  } cases[] = {
+      {"a character", {true, 'q', 'Q', 16, 0}, TKey{'q', 0}},
+      {"a character with Shift", {true, 'J', 'J', 36, Shift}, TKey{'J', 0}},
+      {"a release", {false, 'q', 'Q', 16, 0}, std::nullopt},
+      {"Esc with its character", {true, 27, 0x1B, 1, 0}, TKey{27, 0}},
+      // wine gives Esc without its character.
+      {"Esc without a character", {true, 0, 0x1B, 1, 0}, TKey{27, 0}},
+      {"Home by its scan code", {true, 0, 0x24, 71, 0}, TKey{0, ScanHome}},
+      // Keys that arrive from a terminal may carry no scan code.
+      {"Home without a scan code", {true, 0, 0x24, 0, 0}, TKey{0, ScanHome}},
+      {"End without a scan code", {true, 0, 0x23, 0, NumLockOn}, TKey{0, ScanEnd}},
+      {"Page Down without a scan code", {true, 0, 0x22, 0, 0}, TKey{0, ScanPgDn}},
+      {"F1 without a scan code", {true, 0, 0x70, 0, 0}, TKey{0, ScanF1}},
+      {"another key by its scan code", {true, 0, 0x7D, 0x58, 0}, TKey{0, 0x58}},
+      {"Ctrl+Home", {true, 0, 0x24, 71, LeftCtrl}, std::nullopt},
+      {"Shift alone", {true, 0, 0x10, 42, Shift}, std::nullopt},
+      {"Ctrl+Esc without a character", {true, 0, 0x1B, 1, LeftCtrl}, std::nullopt},
+      {"Scroll Lock with Shift", {true, 0, 0x91, 70, Shift}, TKey{0, 70}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KeyFromConsoleEvent(c.event), c.key) << c.what;
+}
+
 }  // namespace
 }  // namespace volumar::platform

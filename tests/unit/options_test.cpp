@@ -64,6 +64,13 @@ const TOptionCase OptionCases[] = {
     {"-SORT=total", [](TRunSettings& s, bool&) { s.SortMethod = smTotal; }},
     {"-sort=waste", [](TRunSettings& s, bool&) { s.SortMethod = smWaste; }},
     {"-sort=Files", [](TRunSettings& s, bool&) { s.SortMethod = smFiles; }},
+    // Every option that takes a value takes it after a colon too, the form the VOLUMAR
+    // variable needs.
+    {"-sort:total", [](TRunSettings& s, bool&) { s.SortMethod = smTotal; }},
+    {"-threads:3", [](TRunSettings& s, bool&) { s.Threads = 3; }},
+    {"-Export:Night.json", [](TRunSettings& s, bool&) { s.ExportFile = "Night.json"; }},
+    {"-sort", [](TRunSettings& s, bool&) { s.RootFolders = {"-sort"}; }},
+    {"-sort;name", [](TRunSettings& s, bool&) { s.RootFolders = {"-sort;name"}; }},
     {"-p", [](TRunSettings&, bool& paging) { paging = false; }},
     {"-size=2M", [](TRunSettings& s, bool&) { s.MinFolderSize = 2097152; }},
     {"-SIZE:2m", [](TRunSettings& s, bool&) { s.MinFolderSize = 2097152; }},
