@@ -275,6 +275,8 @@ int ProgramMain(int argc, char** argv) {
     ReadDefaultParams();
     LoadOptions(std::vector<std::string>(CommandLine.begin() + (CommandLine.empty() ? 0 : 1),
                                          CommandLine.end()));
+    // A dump is UTF-8 wherever it goes.
+    platform::ConsoleIo().SetUtf8Output(RunSettings.Utf8Output || DumpReplacesReport());
     PrintBanner();
     RunFolders(worst);
   } catch (const TProgramExit& e) {

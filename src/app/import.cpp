@@ -31,7 +31,7 @@ bool TImportedDump::Load() {
     platform::SetStandardInputBinary();
     f = stdin;
   } else {
-    f = std::fopen(file.c_str(), "rb");
+    f = platform::OpenNamedFile(file, "rb");
   }
   if (f == nullptr) {
     const std::string reason = std::strerror(errno);

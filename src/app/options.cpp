@@ -268,6 +268,8 @@ void ApplyOption(std::string_view word) {
     ApplyExportFile(word.substr(8));
   } else if (TakesValue(u, "-IMPORT")) {
     ApplyImportFile(word.substr(8));
+  } else if (u == "-UTF8") {
+    rs.Utf8Output = true;
   } else if (u == "-DIR") {
     rs.DirMode = true;
     rs.ShowWaste = false;
@@ -378,6 +380,8 @@ std::span<const std::string_view> AddedHelpLines() {
       "            (- writes it to standard output in place of the report)",
       "  -import=FILE  Report on a JSON dump written by Volumar, ncdu or gdu",
       "            instead of scanning a folder (- reads standard input)",
+      "  -utf8     Write a report that goes to a file or pipe in UTF-8",
+      "            (on Windows in place of the ANSI code page)",
   };
   return added;
 }

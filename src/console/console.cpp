@@ -23,10 +23,21 @@ bool OutputLost() {
   return ConsoleState.OutputLoss != platform::TWriteOutcome::woWritten;
 }
 
-// Writes text to standard output; false, with the loss recorded, when that failed.
+constexpr std::string_view CharsReplacedText =
+    "Characters that the code page of the report lacks are written as ?; -utf8 writes the "
+    "report in UTF-8.";
+
+// Writes text to standard output; false, with the loss recorded, when that failed. The first
+// character a code page could not hold is noted, once: the report is whole, yet not every
+// name in it reads as itself.
 bool Deliver(std::string_view text) {
   std::string reason;
-  const platform::TWriteOutcome outcome = platform::ConsoleIo().WriteOut(text, &reason);
+  auto& io = platform::ConsoleIo();
+  const platform::TWriteOutcome outcome = io.WriteOut(text, &reason);
+  if (!ConsoleState.CharsReplacedNoted && io.OutputCharsReplaced()) {
+    ConsoleState.CharsReplacedNoted = true;
+    ErrWriteMessage(CharsReplacedText);
+  }
   if (outcome == platform::TWriteOutcome::woWritten) return true;
   ConsoleState.OutputLoss = outcome;
   ConsoleState.OutputLossReason = reason;

@@ -37,6 +37,9 @@ struct TConsoleState {
   // failure. Once lost, nothing more is written to it.
   platform::TWriteOutcome OutputLoss = platform::TWriteOutcome::woWritten;
   std::string OutputLossReason;
+  // Standard output had a character its code page lacks written as '?', and the error handle
+  // was told so.
+  bool CharsReplacedNoted = false;
   // The progress line on the error handle: up from BeginProgress to EndProgress, and only on
   // a terminal. Columns: what stands on that row now, the cursor at its start.
   bool ProgressUp = false;

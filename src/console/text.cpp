@@ -34,7 +34,6 @@ struct TCharWidth {
 };
 
 TCharWidth FirstCharWidth(std::string_view text) {
-  if (!platform::TextIsUtf8) return {1, 1};
   char32_t cp = 0;
   const size_t len = platform::DecodeUtf8(text, 0, cp);
   if (len == 0) return {1, 1};
@@ -72,8 +71,7 @@ size_t ControlLength(std::string_view text) {
   if (text.empty()) return 0;
   const unsigned char first = static_cast<unsigned char>(text[0]);
   if ((first >= 1 && first <= 31) || first == 127) return 1;
-  // Windows text is a code page whose bytes 0x80-0x9F are letters and signs.
-  if (!platform::TextIsUtf8 || first < 0x80) return 0;
+  if (first < 0x80) return 0;
   char32_t cp = 0;
   const size_t len = platform::DecodeUtf8(text, 0, cp);
   // A lone byte 0x80-0x9F is a C1 control to a terminal that reads 8-bit controls.

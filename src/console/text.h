@@ -29,8 +29,8 @@ std::string UpperText(std::string_view text);
 // Appends the separator unless the path already ends with it.
 void AddBackslash(std::string& path, TPathStyle style = platform::NativePathStyle);
 
-// Screen columns a text takes. POSIX: UTF-8 characters, East Asian wide ones two columns
-// each, a byte that is not UTF-8 one; Windows: bytes.
+// Screen columns a text takes: UTF-8 characters, East Asian wide ones two columns each, a byte
+// that is not UTF-8 one.
 size_t TextColumns(std::string_view text);
 
 // The longest start of text that fits in n screen columns; never cuts a character in two.
@@ -40,8 +40,8 @@ std::string_view FirstColumns(std::string_view text, size_t n);
 size_t CharLength(std::string_view text);
 
 // The one test of what a name may not show as itself: the length in bytes of the control
-// character text begins with, 0 when it begins with none. Controls are bytes 1-31 and 127
-// and, in UTF-8 text, the C1 controls (U+0080-U+009F, and lone bytes 0x80-0x9F that are not
+// character text begins with, 0 when it begins with none. Controls are bytes 1-31 and 127,
+// the C1 controls (U+0080-U+009F, and lone bytes 0x80-0x9F that are not
 // UTF-8, which terminals also obey) and the bidirectional overrides and isolates
 // (U+202A-U+202E, U+2066-U+2069), which reorder what follows them on the line.
 size_t ControlLength(std::string_view text);

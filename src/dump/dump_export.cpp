@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "platform/system_info.h"
 #include "scan/read_ahead.h"
 #include "scan/scanner.h"
 
@@ -143,7 +144,7 @@ bool TFileDumpSink::Open(const std::string& name, std::string* reason) {
     ToOutput = true;
     return true;
   }
-  File = std::fopen(name.c_str(), "wb");
+  File = platform::OpenNamedFile(name, "wb");
   if (File == nullptr) {
     *reason = std::strerror(errno);
     return false;

@@ -1,5 +1,9 @@
 #include "platform/command_line.h"
 
+#include <algorithm>
+
+#include "platform/utf8.h"
+
 namespace volumar::platform {
 
 namespace {
@@ -31,9 +35,10 @@ std::vector<std::string> SplitCommandLine(std::string_view line, size_t maxEleme
     if (i >= n) break;
 
     std::string element;
+    size_t characters = 0;
     bool inQuotes = false;
     bool sawQuote = false;
-    while (i < n && element.size() < maxElementLength) {
+    while (i < n && characters < maxElementLength) {
       const char c = line[i];
       if (c == '"') {
         inQuotes = !inQuotes;
@@ -42,8 +47,12 @@ std::vector<std::string> SplitCommandLine(std::string_view line, size_t maxEleme
       } else if (!inQuotes && IsSeparator(c)) {
         break;
       } else {
-        element += c;
-        ++i;
+        // A character whole: a cut never splits one.
+        char32_t cp = 0;
+        const size_t length = std::max<size_t>(DecodeUtf8(line, i, cp), 1);
+        element.append(line.substr(i, length));
+        i += length;
+        ++characters;
       }
     }
     // A lone quote at the very end makes no element: there is nothing in it to apply.

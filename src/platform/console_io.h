@@ -50,9 +50,18 @@ class IConsoleIo {
   virtual int32_t ErrColumns() = 0;
   // Writes to the error handle, terminal or not; a failure has nowhere to be reported.
   virtual void WriteErr(std::string_view text) = 0;
-  // Writes all of text to standard output as it stands (the console module does the
-  // buffering); on a failure, reason gets the system's words for it.
+  // Writes all of text to standard output (the console module does the buffering); on a
+  // failure, reason gets the system's words for it. Text is the program's UTF-8: a console
+  // shows it as itself, a file or pipe gets it in the form SetUtf8Output chose.
   virtual TWriteOutcome WriteOut(std::string_view text, std::string* reason) = 0;
+  // How standard output and the error handle are written when they are a file or a pipe:
+  // UTF-8 as it stands, or (Windows, unless utf8) in the ANSI code page that Windows programs
+  // read, with '?' for the characters it lacks. POSIX text is UTF-8 either way.
+  virtual void SetUtf8Output(bool utf8) = 0;
+  // True once a character of standard output was written as '?' for want of the code page.
+  virtual bool OutputCharsReplaced() = 0;
+  // The charset a page written to standard output declares.
+  virtual std::string OutputCharset() = 0;
   // Puts the terminal back as the program found it (every exit path calls this).
   virtual void RestoreTerminal() = 0;
 };

@@ -35,6 +35,48 @@ bool ReaderGone(DWORD code) {
   return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED;
 }
 
+TWriteOutcome WriteFailed(DWORD code, std::string* reason) {
+  if (ReaderGone(code)) return TWriteOutcome::woReaderGone;
+  if (reason != nullptr) *reason = SystemErrorText(code);
+  return TWriteOutcome::woFailed;
+}
+
+TWriteOutcome NothingWritten(std::string* reason) {
+  if (reason != nullptr) *reason = "nothing could be written";
+  return TWriteOutcome::woFailed;
+}
+
+// All of bytes to a file or a pipe.
+TWriteOutcome WriteBytes(HANDLE h, std::string_view bytes, std::string* reason) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 20));
+    DWORD written = 0;
+    if (!WriteFile(h, bytes.data(), chunk, &written, nullptr))
+      return WriteFailed(GetLastError(), reason);
+    if (written == 0) return NothingWritten(reason);
+    bytes.remove_prefix(written);
+  }
+  return TWriteOutcome::woWritten;
+}
+
+// Text to a console in UTF-16, so that every name shows as itself whatever the console's
+// code page.
+TWriteOutcome WriteConsoleText(HANDLE h, std::string_view text, std::string* reason) {
+  const std::wstring wide = Widen(text);
+  std::wstring_view rest(wide);
+  while (!rest.empty()) {
+    // Pieces the console takes at once, never cut between the halves of a pair.
+    size_t n = std::min<size_t>(rest.size(), 16384);
+    if (n < rest.size() && rest[n - 1] >= 0xD800 && rest[n - 1] <= 0xDBFF) --n;
+    DWORD written = 0;
+    if (!WriteConsoleW(h, rest.data(), static_cast<DWORD>(n), &written, nullptr))
+      return WriteFailed(GetLastError(), reason);
+    if (written == 0) return NothingWritten(reason);
+    rest.remove_prefix(written);
+  }
+  return TWriteOutcome::woWritten;
+}
+
 class TWin32ConsoleIo : public IConsoleIo {
  public:
   TWin32ConsoleIo(HANDLE out, HANDLE err, HANDLE in, bool ownsInputMode)
@@ -46,6 +88,8 @@ class TWin32ConsoleIo : public IConsoleIo {
     else if (in_ == INVALID_HANDLE_VALUE)
       missing_ = 3;
     if (missing_ != 0) return;
+    DWORD outMode = 0;
+    outConsole_ = GetConsoleMode(out_, &outMode) != 0;
     // Every key press arrives at once and unechoed; Ctrl+C keeps its system meaning. When
     // input is no console the call fails, which is as good.
     if (ownsInputMode) {
@@ -116,45 +160,44 @@ class TWin32ConsoleIo : public IConsoleIo {
   }
 
   void WriteErr(std::string_view text) override {
-    // WriteConsoleA reaches a console only; a redirected error handle takes WriteFile.
-    const bool console = ErrIsTerminal();
-    while (!text.empty()) {
-      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size(), 16384));
-      DWORD written = 0;
-      const BOOL ok = console ? WriteConsoleA(err_, text.data(), chunk, &written, nullptr)
-                              : WriteFile(err_, text.data(), chunk, &written, nullptr);
-      if (!ok || written == 0) return;
-      text.remove_prefix(written);
-    }
+    // A failure has nowhere to be reported.
+    if (ErrIsTerminal())
+      WriteConsoleText(err_, text, nullptr);
+    else
+      WriteRedirected(err_, text, nullptr, nullptr);
   }
 
   TWriteOutcome WriteOut(std::string_view text, std::string* reason) override {
-    while (!text.empty()) {
-      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size(), 1u << 20));
-      DWORD written = 0;
-      if (!WriteFile(out_, text.data(), chunk, &written, nullptr)) {
-        const DWORD code = GetLastError();
-        if (ReaderGone(code)) return TWriteOutcome::woReaderGone;
-        if (reason != nullptr) *reason = SystemErrorText(code);
-        return TWriteOutcome::woFailed;
-      }
-      if (written == 0) {
-        if (reason != nullptr) *reason = "nothing could be written";
-        return TWriteOutcome::woFailed;
-      }
-      text.remove_prefix(written);
-    }
-    return TWriteOutcome::woWritten;
+    return outConsole_ ? WriteConsoleText(out_, text, reason)
+                       : WriteRedirected(out_, text, reason, &replaced_);
   }
+
+  void SetUtf8Output(bool utf8) override { utf8Output_ = utf8; }
+  bool OutputCharsReplaced() override { return replaced_; }
+  std::string OutputCharset() override { return utf8Output_ ? "utf-8" : CodePageCharset(); }
 
   void RestoreTerminal() override { RestoreInputMode(); }
 
  private:
+  // A file or pipe takes the text in the form chosen; replaced is set when a character had to
+  // become '?'.
+  TWriteOutcome WriteRedirected(HANDLE h, std::string_view text, std::string* reason,
+                                bool* replaced) {
+    if (utf8Output_) return WriteBytes(h, text, reason);
+    bool lost = false;
+    const TWriteOutcome outcome = WriteBytes(h, CodePageText(text, lost), reason);
+    if (lost && replaced != nullptr) *replaced = true;
+    return outcome;
+  }
+
   HANDLE out_;
   HANDLE err_;
   HANDLE in_;
+  bool outConsole_ = false;
   int missing_ = 0;
   bool readFailed_ = false;
+  bool utf8Output_ = false;
+  bool replaced_ = false;
 };
 
 }  // namespace

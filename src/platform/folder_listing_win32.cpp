@@ -1,47 +1,58 @@
-// Windows folder listing: FindFirstFileA / FindNextFileA / FindClose, and the current
-// directory of a drive through the process's current directory.
+// Windows folder listing: FindFirstFileW / FindNextFileW / FindClose on long-path (\\?\) forms
+// of the folders, names handed on as UTF-8; and the current directory of a drive through the
+// process's current directory.
 #include <windows.h>
 
-#include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "platform/folder_listing.h"
 #include "platform/win32_handle.h"
+#include "platform/win32_text.h"
 
 namespace volumar::platform {
 
 namespace {
 
-// The system's text for an error code, without its closing period and line end.
-std::string ReasonText(DWORD code) {
-  char buf[512];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           code, 0, buf, sizeof buf, nullptr);
-  while (n > 0 &&
-         (buf[n - 1] == '\r' || buf[n - 1] == '\n' || buf[n - 1] == ' ' || buf[n - 1] == '.'))
-    --n;
-  if (n == 0) return "error " + std::to_string(code);
-  return std::string(buf, n);
-}
-
 TListOpen Failure(TListOpen outcome, DWORD code, std::string* reason) {
-  if (reason != nullptr) *reason = ReasonText(code);
+  if (reason != nullptr) *reason = SystemErrorText(code);
   return outcome;
 }
 
+// The form of a full path that the wide calls take as it stands: "\\?\C:\..." or
+// "\\?\UNC\server\share\...". Names are then never trimmed of closing dots and blanks, nor
+// cut at 260 characters. "." and ".." are resolved first, as the system would, since the
+// long form takes them as names. A path the system cannot make full is left as it is.
+std::wstring LongPathForm(const std::wstring& path) {
+  if (path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\")) return path;
+  std::wstring full(path.size() + 16, L'\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const DWORD n =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n == 0) return path;
+    if (n < full.size()) {
+      full.resize(n);
+      if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+      if (full.size() >= 2 && full[1] == L':') return L"\\\\?\\" + full;
+      return full;
+    }
+    full.assign(n, L'\0');
+  }
+  return path;
+}
+
 // A listing reads a folder by its path: Windows has no opening relative to a folder handle
-// that FindFirstFileA could use, so the handle keeps the path.
+// that FindFirstFileW could use, so the handle keeps the path (its long form, as UTF-8).
 class TWin32Listing : public IFolderListing {
  public:
   TListOpen Open(const TFolderHandle& folder, std::string* reason) override {
     Close();
-    path_ = folder.Path();
     // A NUL inside would silently list some other folder.
-    if (path_.find('\0') != std::string::npos)
+    if (folder.Path().find('\0') != std::string::npos)
       return Failure(TListOpen::loPathNotFound, ERROR_PATH_NOT_FOUND, reason);
-    const std::string pattern = path_ + "*";
-    // FindFirstFileA returns entries of every attribute: hidden, system and folders alike.
-    HANDLE h = FindFirstFileA(pattern.c_str(), &data_);
+    path_ = Widen(folder.Path());
+    // FindFirstFileW returns entries of every attribute: hidden, system and folders alike.
+    HANDLE h = FindFirstFileW((path_ + L"*").c_str(), &data_);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       return Failure(
@@ -57,7 +68,7 @@ class TWin32Listing : public IFolderListing {
 
   bool Next() override {
     if (!find_.Valid()) return false;
-    if (!FindNextFileA(find_.Get(), &data_)) {
+    if (!FindNextFileW(find_.Get(), &data_)) {
       const DWORD code = GetLastError();
       if (code != ERROR_NO_MORE_FILES) error_ = code;
       return false;
@@ -67,7 +78,7 @@ class TWin32Listing : public IFolderListing {
   }
 
   bool Failed(std::string* reason) const override {
-    if (error_ != 0 && reason != nullptr) *reason = ReasonText(error_);
+    if (error_ != 0 && reason != nullptr) *reason = SystemErrorText(error_);
     return error_ != 0;
   }
 
@@ -80,7 +91,11 @@ class TWin32Listing : public IFolderListing {
  private:
   void Fill() {
     entry_ = {};
-    entry_.Name = std::string_view(data_.cFileName, strnlen(data_.cFileName, MAX_PATH));
+    const std::wstring_view wideName(data_.cFileName, wcsnlen(data_.cFileName, MAX_PATH));
+    // The name's buffer is reused: a listing allocates nothing per entry.
+    name_.clear();
+    AppendUtf8FromUtf16(wideName, name_);
+    entry_.Name = name_;
     entry_.Attr = data_.dwFileAttributes;
     entry_.Size = (static_cast<uint64_t>(data_.nFileSizeHigh) << 32) | data_.nFileSizeLow;
     entry_.Allocated = entry_.Size;
@@ -89,35 +104,36 @@ class TWin32Listing : public IFolderListing {
     else if ((entry_.Attr & faDirectory) != 0)
       entry_.Kind = TEntryKind::ekDirectory;
     if ((entry_.Attr & faDirectory) == 0 && (entry_.Attr & (faSparseFile | faCompressed)) != 0)
-      entry_.Allocated = CompressedSize();
+      entry_.Allocated = CompressedSize(wideName);
   }
 
   // What a sparse or compressed file occupies; its size when the system cannot tell.
-  uint64_t CompressedSize() const {
-    const std::string file = path_ + std::string(entry_.Name);
+  uint64_t CompressedSize(std::wstring_view name) const {
+    const std::wstring file = path_ + std::wstring(name);
     DWORD high = 0;
-    const DWORD low = GetCompressedFileSizeA(file.c_str(), &high);
+    const DWORD low = GetCompressedFileSizeW(file.c_str(), &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return entry_.Size;
     return (static_cast<uint64_t>(high) << 32) | low;
   }
 
   TFindHandle find_;
-  WIN32_FIND_DATAA data_{};
+  WIN32_FIND_DATAW data_{};
   TListEntry entry_;
-  std::string path_;
+  std::string name_;
+  std::wstring path_;
   DWORD error_ = 0;
 };
 
 std::string ProcessCurrentDir() {
-  std::string buf(MAX_PATH, '\0');
+  std::wstring buf(MAX_PATH, L'\0');
   for (int attempt = 0; attempt < 4; ++attempt) {
-    DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(buf.size()), buf.data());
+    DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
     if (n == 0) return {};
     if (n < buf.size()) {
       buf.resize(n);
-      return buf;
+      return Narrow(buf);
     }
-    buf.assign(n, '\0');  // too small: n is the size needed, its NUL included
+    buf.assign(n, L'\0');  // too small: n is the size needed, its NUL included
   }
   return {};
 }
@@ -130,8 +146,10 @@ class TWin32FileSystem : public IFileSystem {
 
   // Nothing is opened until a listing reads the folder: the handle is its path.
   TListOpen OpenFolder(std::string_view path, TFolderHandle& folder, std::string* reason) override {
+    if (path.empty()) return Failure(TListOpen::loPathNotFound, ERROR_PATH_NOT_FOUND, reason);
     std::string text(path);
-    if (text.empty()) return Failure(TListOpen::loPathNotFound, ERROR_PATH_NOT_FOUND, reason);
+    // A path with a NUL inside stays as it is, for the listing to refuse.
+    if (text.find('\0') == std::string::npos) text = Narrow(LongPathForm(Widen(text)));
     if (text.back() != '\\') text += '\\';
     folder = TFolderHandle(*this, 0, TFileId{}, std::move(text));
     return TListOpen::loFirst;
@@ -152,10 +170,10 @@ class TWin32FileSystem : public IFileSystem {
     const std::string saved = ProcessCurrentDir();
     if (driveLetter == 0) return saved;
     // "D:" alone moves to that drive's own current directory.
-    const char designator[3] = {driveLetter, ':', '\0'};
-    if (!SetCurrentDirectoryA(designator)) return saved;
+    const wchar_t designator[3] = {static_cast<wchar_t>(driveLetter), L':', L'\0'};
+    if (!SetCurrentDirectoryW(designator)) return saved;
     std::string result = ProcessCurrentDir();
-    SetCurrentDirectoryA(saved.c_str());
+    SetCurrentDirectoryW(Widen(saved).c_str());
     return result.empty() ? saved : result;
   }
 };

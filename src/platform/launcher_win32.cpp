@@ -1,4 +1,4 @@
-// Windows launches: ShellExecuteA with the shell's default action; the clipboard in the ANSI
+// Windows launches: ShellExecuteW with the shell's default action; the clipboard in the ANSI
 // and Unicode text formats.
 #include <objbase.h>
 #include <shellapi.h>
@@ -15,12 +15,17 @@ namespace volumar::platform {
 
 namespace {
 
-// The shell call holds each text in 256 bytes. A longer one is refused instead of cut:
+// The shell call holds each text in 256 characters. A longer one is refused instead of cut:
 // a cut path or address would open something else than was asked for.
 constexpr size_t ShellTextLimit = 255;
 
 bool FitsShell(const std::string& text) {
-  return text.size() <= ShellTextLimit && text.find('\0') == std::string::npos;
+  return Utf16Length(text) <= ShellTextLimit && text.find('\0') == std::string::npos;
+}
+
+// The wide text of a shell argument; null for an empty one.
+const wchar_t* ShellArgument(const std::wstring& text) {
+  return text.empty() ? nullptr : text.c_str();
 }
 
 // Shell extensions behind the default action may be COM objects.
@@ -57,9 +62,10 @@ class TWin32Launcher : public ILauncher {
       return false;
     }
     InitComOnce();
-    HINSTANCE result =
-        ShellExecuteA(nullptr, nullptr, target.c_str(), params.empty() ? nullptr : params.c_str(),
-                      folder.empty() ? nullptr : folder.c_str(), showCommand);
+    const std::wstring wideTarget = Widen(target), wideParams = Widen(params),
+                       wideFolder = Widen(folder);
+    HINSTANCE result = ShellExecuteW(nullptr, nullptr, wideTarget.c_str(), ShellArgument(wideParams),
+                                     ShellArgument(wideFolder), showCommand);
     if (reinterpret_cast<INT_PTR>(result) > 32) return true;
     if (err != nullptr) *err = SystemErrorText(GetLastError());
     return false;
@@ -71,9 +77,11 @@ class TWin32Launcher : public ILauncher {
       errorText = "Cannot open clipboard: " + SystemErrorText(GetLastError());
       return false;
     }
-    // Text up to a NUL is all the clipboard formats can hold.
-    const std::string ansi(text.c_str());
-    const std::wstring wide = AnsiToWide(ansi);
+    // Text up to a NUL is all the clipboard formats can hold; the ANSI form has '?' for what
+    // its code page lacks.
+    const std::wstring wide = Widen(text.c_str());
+    bool replaced = false;
+    const std::string ansi = CodePageText(text.c_str(), replaced);
     if (!EmptyClipboard() || !PutOnClipboard(CF_TEXT, ansi.c_str(), ansi.size() + 1) ||
         !PutOnClipboard(CF_UNICODETEXT, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t))) {
       errorText = "Cannot copy to clipboard: " + SystemErrorText(GetLastError());
@@ -87,7 +95,7 @@ class TWin32Launcher : public ILauncher {
 
 std::string HelpManualFile(const std::string& folder) {
   const std::string chm = folder + std::string(HelpManualName);
-  const DWORD attributes = GetFileAttributesA(chm.c_str());
+  const DWORD attributes = GetFileAttributesW(Widen(chm).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return chm;
   return folder + "volumar.html";
 }

@@ -4,34 +4,40 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace volumar::platform {
 
 // Both path styles are compiled and tested everywhere; the build uses the native one.
 enum class TPathStyle { psWindows, psPosix };
 
+// The program's text is UTF-8 on every platform: the Windows platform layer converts what the
+// system gives and takes (UTF-16, the code page of a redirected report) at its edge.
 #ifdef _WIN32
 inline constexpr TPathStyle NativePathStyle = TPathStyle::psWindows;
 inline constexpr std::string_view LineEnd = "\r\n";
-// Windows text is the ANSI code page: one byte is one screen column.
-inline constexpr bool TextIsUtf8 = false;
-// Code page 437 box drawing: corner, tee, horizontal, blank, vertical.
-inline constexpr std::string_view GraphicTreeCharsText[5] = {"\xC0", "\xC3", "\xC4", " ", "\xB3"};
-inline constexpr std::string_view HtmlCharset = "iso-8859-1";
 inline constexpr std::string_view HelpManualName = "volumar.chm";
-// The longest path the scanner measures and -longest lets pass.
+// The longest path the scanner measures and -longest lets pass, in characters of the wide
+// path (see PathLength).
 inline constexpr size_t MaxPathLength = 255;
 #else
 inline constexpr TPathStyle NativePathStyle = TPathStyle::psPosix;
 inline constexpr std::string_view LineEnd = "\n";
-inline constexpr bool TextIsUtf8 = true;
-// └ ├ ─ (blank) │ in UTF-8.
-inline constexpr std::string_view GraphicTreeCharsText[5] = {"\u2514", "\u251C", "\u2500", " ",
-                                                             "\u2502"};
-inline constexpr std::string_view HtmlCharset = "utf-8";
 inline constexpr std::string_view HelpManualName = "volumar.html";
 // PATH_MAX: the longest path the scanner measures and -longest lets pass.
 inline constexpr size_t MaxPathLength = 4096;
 #endif
+
+// The length MaxPathLength limits: the UTF-16 characters of the path on Windows, whose calls
+// take wide paths; bytes on POSIX.
+inline size_t PathLength(std::string_view path) {
+  return NativePathStyle == TPathStyle::psWindows ? Utf16Length(path) : path.size();
+}
+
+// └ ├ ─ (blank) │. A report redirected in a Windows code page gets them as the code page 437
+// bytes C0 C3 C4 20 B3.
+inline constexpr std::string_view GraphicTreeCharsText[5] = {"\u2514", "\u251C", "\u2500", " ",
+                                                             "\u2502"};
 
 inline constexpr char SeparatorOf(TPathStyle style) {
   return style == TPathStyle::psWindows ? '\\' : '/';

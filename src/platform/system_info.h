@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,11 @@ void ShareAllocatorPool();
 
 // The locale's thousands separator as text; "," when the system gives none.
 std::string NativeThousandSep();
+
+// Opens the file of that name, in the program's text (UTF-8), with a C library mode such as
+// "rb" or "wb"; null with errno set when it cannot. A name with a NUL inside names no file
+// (the system would read only its start).
+std::FILE* OpenNamedFile(const std::string& name, const char* mode);
 
 // Standard input is read as bytes: Windows would otherwise translate line ends and stop at
 // Ctrl+Z. Nothing to do on POSIX.

@@ -99,6 +99,14 @@ std::string NativeThousandSep() {
   return ThousandSepFromLocale;
 }
 
+std::FILE* OpenNamedFile(const std::string& name, const char* mode) {
+  if (name.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return std::fopen(name.c_str(), mode);
+}
+
 void SetStandardInputBinary() {}
 
 std::string NativeDateTimeText() {

@@ -4,8 +4,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <cwchar>
 
 #include "platform/command_line.h"
 #include "platform/system_info.h"
@@ -17,28 +18,28 @@ namespace volumar::platform {
 namespace {
 
 constexpr char ParamsKeyPath[] = "SOFTWARE\\Harbinvale\\Volumar";
-constexpr char ParamsValueName[] = "DefaultParams";
+constexpr wchar_t ParamsValueName[] = L"DefaultParams";
 
-// A string value as stored (REG_EXPAND_SZ is not expanded), up to its first NUL; the default
-// when the value is missing, of another type or cannot be read.
-std::string RegReadString(HKEY key, const char* name, const std::string& fallback) {
+// A string value as stored (REG_EXPAND_SZ is not expanded), up to its first NUL, as UTF-8; the
+// default when the value is missing, of another type or cannot be read.
+std::string RegReadString(HKEY key, const wchar_t* name, const std::string& fallback) {
   DWORD type = 0, size = 0;
-  if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return fallback;
+  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return fallback;
   if (type != REG_SZ && type != REG_EXPAND_SZ) return fallback;
-  std::string data;
+  std::wstring data;
   // The value may grow between the two calls; a few rounds settle it.
   for (int attempt = 0; attempt < 4; ++attempt) {
-    data.assign(size + 1, '\0');
-    DWORD got = size;
+    data.assign(size / sizeof(wchar_t) + 1, L'\0');
+    DWORD got = static_cast<DWORD>(data.size() * sizeof(wchar_t));
     LONG r =
-        RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &got);
+        RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &got);
     if (r == ERROR_MORE_DATA) {
       size = got;
       continue;
     }
     if (r != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return fallback;
-    data.resize(strnlen(data.data(), got));
-    return data;
+    data.resize(wcsnlen(data.data(), got / sizeof(wchar_t)));
+    return Narrow(data);
   }
   return fallback;
 }
@@ -51,36 +52,42 @@ void InitLocale() {
 }
 
 std::string NativeThousandSep() {
-  char buf[12] = {};
-  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, buf, sizeof buf) == 0) return ",";
-  // A locale without a separator groups nothing; a NUL byte must not enter the reports.
-  if (buf[0] == '\0') return "";
-  // A separator the ANSI code page lacks (the narrow no-break space of French) arrives as
-  // '?', which would read as garbage in every number: a blank stands in for it.
-  if (buf[0] == '?') {
-    wchar_t wide[12] = {};
-    if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, wide, 12) != 0 && wide[0] != L'?')
-      return " ";
-  }
-  return std::string(1, buf[0]);
+  wchar_t buf[12] = {};
+  if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, buf, 12) == 0) return ",";
+  // A locale without a separator groups nothing; a NUL must not enter the reports.
+  if (buf[0] == L'\0') return "";
+  const std::string separator = Narrow(std::wstring_view(buf, 1));
+  // A separator the ANSI code page lacks (the narrow no-break space of French) would be a '?'
+  // in every number of a redirected report: a blank stands in for it.
+  bool replaced = false;
+  CodePageText(separator, replaced);
+  return replaced ? " " : separator;
 }
 
 namespace {
 
 std::string DateTimeText(const SYSTEMTIME& now) {
-  char date[128] = {};
-  int n = GetDateFormatA(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &now, nullptr, date, sizeof date);
-  std::string text(date, n > 0 ? strnlen(date, sizeof date) : 0);
+  wchar_t date[128] = {};
+  int n = GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &now, nullptr, date, 128);
+  std::string text = Narrow(std::wstring_view(date, n > 0 ? wcsnlen(date, 128) : 0));
   if (now.wHour != 0 || now.wMinute != 0 || now.wSecond != 0) {
-    char time[128] = {};
-    n = GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &now, nullptr, time, sizeof time);
+    wchar_t time[128] = {};
+    n = GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &now, nullptr, time, 128);
     text += ' ';
-    text.append(time, n > 0 ? strnlen(time, sizeof time) : 0);
+    text += Narrow(std::wstring_view(time, n > 0 ? wcsnlen(time, 128) : 0));
   }
   return text;
 }
 
 }  // namespace
+
+std::FILE* OpenNamedFile(const std::string& name, const char* mode) {
+  if (name.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return _wfopen(Widen(name).c_str(), Widen(mode).c_str());
+}
 
 void SetStandardInputBinary() {
   _setmode(_fileno(stdin), _O_BINARY);
@@ -105,9 +112,29 @@ std::string NativeDateTimeText(int64_t seconds) {
 }
 
 std::string NativeUpperText(std::string_view text) {
-  std::string out(text);
-  if (!out.empty() && out.size() <= MAXDWORD)
-    CharUpperBuffA(out.data(), static_cast<DWORD>(out.size()));
+  // Each stretch of characters goes through the system's upper case; bytes that are not
+  // UTF-8 (names from another system's dump) stay as they are.
+  std::string out;
+  out.reserve(text.size());
+  size_t start = 0;
+  const auto upperStretch = [&](size_t end) {
+    std::wstring wide = Widen(text.substr(start, end - start));
+    if (!wide.empty() && wide.size() <= MAXDWORD)
+      CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    AppendUtf8FromUtf16(std::wstring_view(wide), out);
+  };
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    const size_t len = DecodeWideUtf8(text, i, cp);
+    if (len != 0) {
+      i += len;
+      continue;
+    }
+    upperStretch(i);
+    out += text[i++];
+    start = i;
+  }
+  upperStretch(text.size());
   return out;
 }
 
@@ -121,7 +148,7 @@ std::string ReadDefaultParamsText() {
 }
 
 std::string DefaultParamsLocation() {
-  return std::string("HKEY_CURRENT_USER\\") + ParamsKeyPath + "\\" + ParamsValueName;
+  return std::string("HKEY_CURRENT_USER\\") + ParamsKeyPath + "\\" + Narrow(ParamsValueName);
 }
 
 // The configuration program keeps the registry value; there is no file to make.
@@ -142,13 +169,13 @@ std::string OptionEnvironmentText() {
   DWORD n = GetEnvironmentVariableW(name, value.data(), length);
   if (n == 0 || n >= length) return {};  // gone or grown meanwhile: taken as not set
   value.resize(n);
-  return WideToAnsi(value);
+  return Narrow(value);
 }
 
 std::vector<std::string> CommandLineElements(int, char**, size_t maxElementLength) {
   const wchar_t* line = GetCommandLineW();
   std::vector<std::string> elements =
-      SplitCommandLine(line ? WideToAnsi(line) : std::string(), maxElementLength);
+      SplitCommandLine(line ? Narrow(line) : std::string(), maxElementLength);
   // Element 0 is the program file's full path, however the program was started.
   if (elements.empty()) elements.emplace_back();
   elements[0] = ProgramFilePath();
@@ -156,15 +183,15 @@ std::vector<std::string> CommandLineElements(int, char**, size_t maxElementLengt
 }
 
 std::string ProgramFilePath() {
-  std::string buf(MAX_PATH, '\0');
+  std::wstring buf(MAX_PATH, L'\0');
   for (int attempt = 0; attempt < 6; ++attempt) {
-    DWORD n = GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
     if (n == 0) return "volumar.exe";
     if (n < buf.size()) {
       buf.resize(n);
-      return buf;
+      return Narrow(buf);
     }
-    buf.assign(buf.size() * 2, '\0');  // cut short: try a larger buffer
+    buf.assign(buf.size() * 2, L'\0');  // cut short: try a larger buffer
   }
   return "volumar.exe";
 }

@@ -2,7 +2,9 @@
 
 namespace volumar::platform {
 
-size_t DecodeUtf8(std::string_view text, size_t i, char32_t& cp) {
+namespace {
+
+size_t Decode(std::string_view text, size_t i, char32_t& cp, bool takeSurrogates) {
   const unsigned char c = static_cast<unsigned char>(text[i]);
   size_t len;
   if (c < 0x80) {
@@ -27,8 +29,30 @@ size_t DecodeUtf8(std::string_view text, size_t i, char32_t& cp) {
     cp = (cp << 6) | (d & 0x3F);
   }
   static constexpr char32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (cp < minimum[len] || cp > 0x10FFFF) return 0;
+  if (!takeSurrogates && cp >= 0xD800 && cp <= 0xDFFF) return 0;
   return len;
+}
+
+}  // namespace
+
+size_t DecodeUtf8(std::string_view text, size_t i, char32_t& cp) {
+  return Decode(text, i, cp, false);
+}
+
+size_t DecodeWideUtf8(std::string_view text, size_t i, char32_t& cp) {
+  return Decode(text, i, cp, true);
+}
+
+size_t Utf16Length(std::string_view text) {
+  size_t units = 0;
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    const size_t len = DecodeWideUtf8(text, i, cp);
+    units += len == 4 ? 2 : 1;
+    i += len == 0 ? 1 : len;
+  }
+  return units;
 }
 
 void EncodeUtf8(char32_t cp, std::string& out) {

@@ -1,8 +1,8 @@
-// Windows volume figures: the Windows 9x VWIN32 device, then GetDiskFreeSpaceExA found at run
-// time, then GetDiskFreeSpaceA; the volume text from GetVolumeInformationA.
+// Windows volume figures: the Windows 9x VWIN32 device, then GetDiskFreeSpaceExW found at run
+// time, then GetDiskFreeSpaceW; the volume text from GetVolumeInformationW.
 #include <windows.h>
 
-#include <cstring>
+#include <cwchar>
 
 #include "platform/volume_info.h"
 #include "platform/win32_handle.h"
@@ -36,16 +36,20 @@ bool Address32(const void* p, uint32_t& out) {
   return true;
 }
 
-// Interrupt 21h function 7303h through the VWIN32 device: only Windows 9x has it.
+// Interrupt 21h function 7303h through the VWIN32 device: only Windows 9x has it, whose text
+// is the ANSI code page.
 bool QueryExtFreeSpace(const std::string& root, TVolumeFigures& out) {
   TKernelHandle device(
       CreateFileA("\\\\.\\vwin32", 0, 0, nullptr, 0, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   if (!device.Valid()) return false;
+  bool replaced = false;
+  const std::string ansiRoot = CodePageText(root, replaced);
+  if (replaced) return false;
 
   alignas(4) unsigned char result[ExtFreeSpaceSize] = {};
   result[2] = result[3] = 0;  // level 0
   TDiocRegisters regs{};
-  if (!Address32(root.c_str(), regs.Edx) || !Address32(result, regs.Edi)) return false;
+  if (!Address32(ansiRoot.c_str(), regs.Edx) || !Address32(result, regs.Edi)) return false;
   regs.Ecx = ExtFreeSpaceSize;
   regs.Eax = ExtFreeSpaceFunction;
   regs.Flags = CarryFlag;
@@ -62,15 +66,15 @@ bool QueryExtFreeSpace(const std::string& root, TVolumeFigures& out) {
   return true;
 }
 
-using TGetDiskFreeSpaceExA = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER,
+using TGetDiskFreeSpaceExW = BOOL(WINAPI*)(LPCWSTR, PULARGE_INTEGER, PULARGE_INTEGER,
                                            PULARGE_INTEGER);
 
 // Looked up at run time: the first Windows 95 lacked it.
-bool QueryFreeSpaceEx(const std::string& root, int64_t& capacity, int64_t& freeBytes) {
+bool QueryFreeSpaceEx(const std::wstring& root, int64_t& capacity, int64_t& freeBytes) {
   TLibrary kernel(LoadLibraryA("KERNEL32.DLL"));
   if (!kernel.Valid()) return false;
-  auto fn = reinterpret_cast<TGetDiskFreeSpaceExA>(
-      reinterpret_cast<void*>(GetProcAddress(kernel.Get(), "GetDiskFreeSpaceExA")));
+  auto fn = reinterpret_cast<TGetDiskFreeSpaceExW>(
+      reinterpret_cast<void*>(GetProcAddress(kernel.Get(), "GetDiskFreeSpaceExW")));
   if (fn == nullptr) return false;
   ULARGE_INTEGER available{}, total{}, totalFree{};
   if (!fn(root.c_str(), &available, &total, &totalFree)) return false;
@@ -91,16 +95,17 @@ class TWin32VolumeQuery : public IVolumeQuery {
     }
     if (QueryExtFreeSpace(root, out)) return true;
 
+    const std::wstring wideRoot = Widen(root);
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
-    if (QueryFreeSpaceEx(root, out.Capacity, out.Free)) {
+    if (QueryFreeSpaceEx(wideRoot, out.Capacity, out.Free)) {
       // Only the cluster geometry is wanted here; it stays 0 when this call fails.
-      if (GetDiskFreeSpaceA(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
+      if (GetDiskFreeSpaceW(wideRoot.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
                             &totalClusters))
         out.ClusterSize = static_cast<int32_t>(sectorsPerCluster * bytesPerSector);
       return true;
     }
 
-    if (!GetDiskFreeSpaceA(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
+    if (!GetDiskFreeSpaceW(wideRoot.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
                            &totalClusters)) {
       if (err != nullptr) *err = SystemErrorText(GetLastError());
       return false;
@@ -114,14 +119,14 @@ class TWin32VolumeQuery : public IVolumeQuery {
 
   std::string VolumeText(const std::string& root) override {
     if (root.find('\0') != std::string::npos) return {};
-    char label[256] = {};
-    char fileSystem[256] = {};
+    wchar_t label[MAX_PATH + 1] = {};
+    wchar_t fileSystem[MAX_PATH + 1] = {};
     DWORD maxNameLength = 0, flags = 0;
-    if (!GetVolumeInformationA(root.c_str(), label, sizeof label, nullptr, &maxNameLength, &flags,
-                               fileSystem, sizeof fileSystem))
+    if (!GetVolumeInformationW(Widen(root).c_str(), label, MAX_PATH + 1, nullptr, &maxNameLength,
+                               &flags, fileSystem, MAX_PATH + 1))
       return {};
-    return std::string(label, strnlen(label, sizeof label)) + " (" +
-           std::string(fileSystem, strnlen(fileSystem, sizeof fileSystem)) + ")";
+    return Narrow(std::wstring_view(label, wcsnlen(label, MAX_PATH + 1))) + " (" +
+           Narrow(std::wstring_view(fileSystem, wcsnlen(fileSystem, MAX_PATH + 1))) + ")";
   }
 };
 

@@ -1,50 +1,36 @@
-// Conversions between the UTF-16 text of the wide Win32 calls and the ANSI code page text
-// the program works in.
+// Conversions between the program's text, UTF-8, and what the Windows calls take and give:
+// UTF-16 for the wide calls, the ANSI code page for reports redirected to a file or a pipe.
 #pragma once
 
 #include <windows.h>
 
-#include <climits>
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace volumar::platform {
 
-// Characters the code page lacks become its default character ('?').
-inline std::string WideToAnsi(std::wstring_view text) {
-  if (text.empty() || text.size() > INT_MAX) return {};
-  const int len = static_cast<int>(text.size());
-  int n = WideCharToMultiByte(CP_ACP, 0, text.data(), len, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(static_cast<size_t>(n), '\0');
-  n = WideCharToMultiByte(CP_ACP, 0, text.data(), len, out.data(), n, nullptr, nullptr);
-  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+inline std::wstring Widen(std::string_view text) {
+  return Utf16FromUtf8<wchar_t>(text);
+}
+
+inline std::string Narrow(std::wstring_view text) {
+  std::string out;
+  AppendUtf8FromUtf16(text, out);
   return out;
 }
 
-inline std::wstring AnsiToWide(std::string_view text) {
-  if (text.empty() || text.size() > INT_MAX) return {};
-  const int len = static_cast<int>(text.size());
-  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), len, nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  n = MultiByteToWideChar(CP_ACP, 0, text.data(), len, out.data(), n);
-  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-  return out;
-}
+// Text in the ANSI code page, as a redirected report is written. A character the code page
+// lacks becomes '?' (never a look-alike: a name must not turn into another name) and sets
+// replaced; the tree's box-drawing characters become their code page 437 bytes, as Windows
+// reports have always had them. A UTF-8 code page takes the text as it is.
+std::string CodePageText(std::string_view text, bool& replaced);
+
+// The charset a page in the ANSI code page declares.
+std::string CodePageCharset();
 
 // The system's own words for an error code, without the closing full stop and line end.
-inline std::string SystemErrorText(DWORD code) {
-  char* buf = nullptr;
-  DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&buf), 0, nullptr);
-  std::string text = n && buf ? std::string(buf, n) : "system error " + std::to_string(code);
-  if (buf) LocalFree(buf);
-  while (!text.empty() &&
-         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-    text.pop_back();
-  return text;
-}
+std::string SystemErrorText(DWORD code);
 
 }  // namespace volumar::platform

@@ -5,7 +5,7 @@
 #include "build_settings.h"
 #include "console/console.h"
 #include "console/text.h"
-#include "platform/platform_text.h"
+#include "platform/console_io.h"
 #include "report/format.h"
 #include "report/text_report.h"
 #include "report/viewer.h"
@@ -226,7 +226,7 @@ std::string HtmlEscape(std::string_view text) {
 
 void HtmlWriteOpeningLines() {
   OutWriteLine("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=" +
-               std::string(platform::HtmlCharset) + "\">");
+               platform::ConsoleIo().OutputCharset() + "\">");
   OutWriteLine("<link rel=\"stylesheet\" type=\"text/css\" href=\"" +
                StyleSheetHref(HtmlFacts.ProgramFolder) + "vm_style.css\">");
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/platform_text.h"
 #include "platform/system_info.h"
 
 namespace volumar {
@@ -17,7 +18,7 @@ struct TReadAhead::TNode {
   // Narrow, since a node is paid for once per folder of the read-ahead window.
   uint32_t Index = 0;         // in the parent's listing
   uint32_t Depth = 0;         // below the root
-  uint32_t PathLength = 0;    // its path's length with its separator
+  uint32_t PathLength = 0;    // its path's length with its separator, as the path rule counts it
   uint32_t Undispatched = 0;  // its subfolders at listing indexes below this are still to open
   uint32_t Users = 0;         // readers opening a folder through Handle
   bool Done = false;
@@ -172,7 +173,8 @@ TReadAhead::TNode* TReadAhead::Dispatch(TNode& parent, size_t index, bool queued
   child->Parent = &parent;
   child->Index = static_cast<uint32_t>(index);
   child->Depth = parent.Depth + 1;
-  child->PathLength = parent.PathLength + parent.Read.Subfolders[index].NameLength + 1;
+  child->PathLength = static_cast<uint32_t>(
+      parent.PathLength + platform::PathLength(parent.Read.SubfolderName(index)) + 1);
   child->Read.Id = parent.Read.Subfolders[index].Id;
   if (queued) {
     if (++readAhead_ >= window_) paused_ = true;
@@ -343,7 +345,7 @@ void TReadAhead::Publish(TNode& node) {
 void TReadAhead::SkipTooLong(TNode& node) {
   const TFolderRead& r = node.Read;
   while (node.Undispatched > 0 &&
-         node.PathLength + r.Subfolders[node.Undispatched - 1].NameLength + 3 >
+         node.PathLength + platform::PathLength(r.SubfolderName(node.Undispatched - 1)) + 3 >
              rules_.MaxPathLength)
     --node.Undispatched;
 }

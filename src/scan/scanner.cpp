@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/text.h"
 #include "platform/folder_listing.h"
+#include "platform/platform_text.h"
 #include "scan/folder_chain.h"
 #include "scan/read_ahead.h"
 #include "scan/scan_observer.h"
@@ -423,7 +424,8 @@ int64_t RoundToCluster(int64_t& waste, int64_t bytes) {
 
 bool AppendFolderName(const TDirEntry& child) {
   auto& st = ScanTotals;
-  if (st.CurrentPath.size() + child.Name.size() + 3 > TScanTotals::MaxPathLength) {
+  if (platform::PathLength(st.CurrentPath) + platform::PathLength(child.Name) + 3 >
+      TScanTotals::MaxPathLength) {
     std::string line = "Maximum path length of ";
     line += std::to_string(TScanTotals::MaxPathLength);
     line += " exceeded for folder ";
@@ -602,7 +604,7 @@ bool ScanWithReaders(TDirEntry& node, int32_t threads) {
   TReadAhead::TNode* rootRead = nullptr;
   if (opened == TListOpen::loFirst) {
     readers.Start(threads, Work.Rules);
-    rootRead = readers.ReadRoot(std::move(root), pathLength);
+    rootRead = readers.ReadRoot(std::move(root), platform::PathLength(st.CurrentPath));
     opened = TakeRead(node, rootRead, pathLength, st.CurrentPath);
   } else {
     ObserveUnopened(st.CurrentPath, opened);
@@ -718,7 +720,7 @@ void ListLongPaths(std::string path, TLongPathFound found) {
   Spin();
   AddBackslash(path);
   // A path too long to measure is printed without being opened.
-  TListOpen opened = path.size() + 1 > TScanTotals::MaxPathLength
+  TListOpen opened = platform::PathLength(path) + 1 > TScanTotals::MaxPathLength
                          ? TListOpen::loPathNotFound
                          : w.Chain.OpenRoot(path, &w.Reason);
   if (opened == TListOpen::loPathNotFound) {
@@ -741,7 +743,7 @@ void ListLongPaths(std::string path, TLongPathFound found) {
     path += name;
     AddBackslash(path);
     Spin();
-    if (path.size() + 1 > TScanTotals::MaxPathLength) {
+    if (platform::PathLength(path) + 1 > TScanTotals::MaxPathLength) {
       WriteLongPath(path);
       continue;
     }

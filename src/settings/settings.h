@@ -59,8 +59,11 @@ struct TRunSettings {
   // -import=FILE: the dump the tree is read from in place of a scan ("-": standard input).
   std::string ImportFile;
   std::string DefaultParamsText;
-  // One character, inserted whole: on POSIX a locale may use a multi-byte UTF-8 separator.
+  // One character, inserted whole: a locale may use a multi-byte UTF-8 separator.
   std::string ThousandSep = ",";
+  // -utf8: a report redirected to a file or a pipe is written in UTF-8 rather than (Windows)
+  // the ANSI code page.
+  bool Utf8Output = false;
 
   bool operator==(const TRunSettings&) const = default;
 };

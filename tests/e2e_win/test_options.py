@@ -81,7 +81,7 @@ class WinOptionSourcesTest(WinTestCase):
         base = win(self.root) + "\\"
         # By total, the big folder first; a colon word taken as a folder would measure nothing.
         self.assertEqual(list(comma_rows(text(out))),
-                         [base, base + "b\\", base + "a\\", base + "sub\\"])
+                         [base, base + "b", base + "a", base + "sub"])
 
     def test_command_line_cut_by_the_programs_rule(self):
         spaced = os.path.join(self.tmp, "my dir")

@@ -49,7 +49,7 @@ class WinFolderTextTest(WinTestCase):
 
 
 class WinPathLimitTest(WinTestCase):
-    def deep_tree(self, length):
+    def deep_tree(self, length, letter="d"):
         """A folder tree whose deepest folder's full Windows path has length characters."""
         root = os.path.join(self.tmp, "r")
         path = root
@@ -57,7 +57,7 @@ class WinPathLimitTest(WinTestCase):
             step = min(60, length - len(win(path)) - 1)
             if step < 1:
                 break
-            path = os.path.join(path, "d" * step)
+            path = os.path.join(path, letter * step)
         self.assertEqual(len(win(path)), length)
         os.makedirs(path)
         with open(os.path.join(path, "f"), "wb") as f:
@@ -65,17 +65,19 @@ class WinPathLimitTest(WinTestCase):
         return root, path
 
     def test_folder_of_252_characters_is_measured_and_253_skipped(self):
-        for length, measured in ((252, True), (253, False)):
-            with self.subTest(length=length):
-                root, deepest = self.deep_tree(length)
-                status, out = self.run_exe(["-comma", "-noheader", "-dir", win(root)])
+        # Characters of the wide path are counted: Greek letters take two bytes each in UTF-8.
+        for length, measured, letter in ((252, True, "d"), (253, False, "d"),
+                                         (252, True, "\u03b4"), (253, False, "\u03b4")):
+            with self.subTest(length=length, letter=letter):
+                root, deepest = self.deep_tree(length, letter)
+                status, out = self.run_exe(["-comma", "-noheader", "-dir", "-utf8", win(root)])
                 self.assertEqual(status, 0)
-                rows = comma_rows(text(out))
+                rows = comma_rows(out.decode("utf-8"))
                 # Present either way; a skipped folder keeps zero counters.
                 self.assertIn(win(deepest), rows)
                 self.assertEqual(rows[win(deepest)], (100, 100, 1) if measured else (0, 0, 0))
                 self.assertEqual(rows[win(root) + "\\"][0], 100 if measured else 0)
-                os.rename(root, root + "-done-%d" % length)
+                os.rename(root, root + "-done-%d-%d" % (length, ord(letter)))
 
     def test_longest_lists_paths_from_255_characters(self):
         root, _ = self.deep_tree(300)

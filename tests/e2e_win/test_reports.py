@@ -65,8 +65,10 @@ class WinReportTest(WinTestCase):
             p.stdout.close()
             status = p.wait(timeout=120)
             err.seek(0)
+            # Nothing from the program; wine may speak of its own devices.
+            said = [l for l in err.read().splitlines() if not l.startswith(b"wine:")]
             self.assertTrue(first.startswith(b"Volumar 5.0 report"), first)
-            self.assertEqual((status, err.read()), (2, b""))
+            self.assertEqual((status, said), (2, []))
 
     def test_text_report_names_the_drive_and_plain_tree(self):
         report = text(self.report("-cl=4096"))

@@ -154,10 +154,11 @@ def gtest_results(json_path):
 
 def screen_text(raw):
     """What a terminal shows of wine's console output, roughly: wine draws with cursor moves,
-    so a move right stands for blanks and other control sequences are dropped."""
+    so a move right stands for blanks and other control sequences are dropped. The terminal's
+    characters are UTF-8 (the tests run wine under C.UTF-8)."""
     raw = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or b"1"), raw)
     raw = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", b"", raw)
-    return raw.decode("cp1252", "replace")
+    return raw.decode("utf-8", "replace")
 
 
 class WinePty:

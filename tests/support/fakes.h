@@ -83,7 +83,12 @@ class FakeConsole : public platform::IConsoleIo {
     Out.append(text);
     return OutOutcome;
   }
+  void SetUtf8Output(bool utf8) override { Utf8Output = utf8; }
+  bool OutputCharsReplaced() override { return CharsReplaced; }
+  std::string OutputCharset() override { return Utf8Output ? "utf-8" : "x-code-page"; }
   void RestoreTerminal() override { ++Restores; }
+  bool Utf8Output = false;
+  bool CharsReplaced = false;  // set to play a code page that lacked a character
 };
 
 // Resets settings, console, scan, drive, view and error-trap records before and after each

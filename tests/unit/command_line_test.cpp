@@ -46,6 +46,9 @@ TEST(SplitCommandLineTest, LongElementIsCutAndTheRestStartsTheNext) {
   EXPECT_EQ(SplitCommandLine("vm \"" + x4096 + "\"y", 4096), (Elements{"vm", x4096, "y"}));
   // The error report's longer limit keeps such an element whole.
   EXPECT_EQ(SplitCommandLine("vm " + x4096 + "yz", 8192), (Elements{"vm", x4096 + "yz"}));
+  // Characters are counted, not bytes, and none is cut in two.
+  EXPECT_EQ(SplitCommandLine("vm \u00e9\u00e9\u65e5x", 3),
+            (Elements{"vm", "\u00e9\u00e9\u65e5", "x"}));
 }
 
 }  // namespace

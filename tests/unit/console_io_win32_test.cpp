@@ -55,7 +55,7 @@ TEST(Win32ConsoleIoTest, RedirectedHandlesGetOutputAndMessages) {
   int32_t rows = 0, cols = 0;
   EXPECT_FALSE(io->QueryScreen(rows, cols));
 
-  const std::string bytes("line\r\n\x0c\xC4\x00end", 11);
+  const std::string bytes("line\r\n\x0c\x00end", 10);
   EXPECT_EQ(io->WriteOut(bytes, nullptr), TWriteOutcome::woWritten);
   EXPECT_EQ(out.Drain(), bytes);
 
@@ -190,6 +190,48 @@ TEST_F(Win32ConsoleTest, InputModeIsPutBackOnTheWayOut) {
   EXPECT_EQ(after, before);
 }
 
+TEST(Win32ConsoleIoTest, RedirectedTextIsInTheCodePageUnlessUtf8IsAsked) {
+  if (GetACP() != 1252) GTEST_SKIP() << "the expected bytes are code page 1252";
+  TPipe out, err, in;
+  auto io = NewWin32ConsoleIo(out.Write.Get(), err.Write.Get(), in.Read.Get());
+  EXPECT_EQ(io->OutputCharset(), "iso-8859-1");
+  const struct {
+    std::string text, codePage;
+  } held[] = {
+      {"caf\u00e9 \u00c9t\u00e9 \u20ac", "caf\xE9 \xC9t\xE9 \x80"},
+      // The tree's characters are the code page 437 bytes Windows reports have always had.
+      {"\u2514\u2500\u2500\u251c\u2502 x", "\xC0\xC4\xC4\xC3\xB3 x"},
+  }, lacked[] = {
+      {"\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u65e5\u672c", "???????? ??"},
+      // Never a look-alike: another name would be shown in its place.
+      {"\u0100dam \uff21", "?dam ?"},
+      {"caf\xe9", "caf?"},  // a byte that is not UTF-8
+      // One '?' for a character beyond the first plane, and for a lone half of one.
+      {"x\U0001F600y \xED\xA0\xBD", "x?y ?"},
+  };
+  for (const auto& c : held) {
+    ASSERT_EQ(io->WriteOut(c.text, nullptr), TWriteOutcome::woWritten);
+    EXPECT_EQ(out.Drain(), c.codePage);
+    io->WriteErr(c.text);
+    EXPECT_EQ(err.Drain(), c.codePage);
+  }
+  EXPECT_FALSE(io->OutputCharsReplaced());
+  for (const auto& c : lacked) {
+    ASSERT_EQ(io->WriteOut(c.text, nullptr), TWriteOutcome::woWritten);
+    EXPECT_EQ(out.Drain(), c.codePage);
+  }
+  EXPECT_TRUE(io->OutputCharsReplaced());
+
+  io->SetUtf8Output(true);
+  EXPECT_EQ(io->OutputCharset(), "utf-8");
+  for (const auto& c : lacked) {
+    ASSERT_EQ(io->WriteOut(c.text, nullptr), TWriteOutcome::woWritten);
+    EXPECT_EQ(out.Drain(), c.text);
+    io->WriteErr(c.text);
+    EXPECT_EQ(err.Drain(), c.text);
+  }
+}
+
 TEST(Win32ConsoleIoTest, AClosedReaderIsToldApartFromAFailure) {
   TPipe out, err, in;
   auto io = NewWin32ConsoleIo(out.Write.Get(), err.Write.Get(), in.Read.Get());
@@ -199,6 +241,25 @@ TEST(Win32ConsoleIoTest, AClosedReaderIsToldApartFromAFailure) {
   auto closed = NewWin32ConsoleIo(nullptr, err.Write.Get(), in.Read.Get());
   EXPECT_EQ(closed->WriteOut("report", &reason), TWriteOutcome::woFailed);
   EXPECT_FALSE(reason.empty());
+}
+
+TEST_F(Win32ConsoleTest, NamesOfEveryScriptShowAsThemselves) {
+  auto io = NewWin32ConsoleIo(screen_.Get(), screen_.Get(), input_.Get());
+  const std::wstring expected = L"\u0395\u03bb caf\u00e9 \u2514\u2500";
+  for (int target = 0; target < 2; ++target) {
+    SetConsoleCursorPosition(screen_.Get(), COORD{0, 0});
+    const std::string text = "\u0395\u03bb caf\u00e9 \u2514\u2500";
+    if (target == 0)
+      ASSERT_EQ(io->WriteOut(text, nullptr), TWriteOutcome::woWritten);
+    else
+      io->WriteErr(text);
+    wchar_t shown[16] = {};
+    DWORD n = 0;
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(screen_.Get(), shown, static_cast<DWORD>(expected.size()),
+                                            COORD{0, 0}, &n));
+    EXPECT_EQ(std::wstring(shown, n), expected) << (target == 0 ? "output" : "error");
+  }
+  EXPECT_FALSE(io->OutputCharsReplaced());
 }
 
 TEST_F(Win32ConsoleTest, ErrorTextReachesTheConsole) {

@@ -227,7 +227,7 @@ TEST_F(PagerTest, LineAsWideAsTheScreenTakesTwoRows) {
                   for (int i = 0; i < 79; ++i) s += "\u2500";
                   return s;
                 }(),
-                platform::TextIsUtf8 ? -1 : 0},
+                -1},
                {"", -1}};
   for (const auto& c : cases) {
     ConsoleState.PageLineCount = -2;

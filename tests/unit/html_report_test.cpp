@@ -351,10 +351,14 @@ TEST_F(HtmlReportTest, OpeningLinesDeclareCharsetAndStyleSheet) {
   auto lines = SplitLines(TakeOut());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0],
-            "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=" +
-                std::string(platform::HtmlCharset) + "\">");
+            "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+            "charset=x-code-page\">");
   EXPECT_EQ(lines[1], "<link rel=\"stylesheet\" type=\"text/css\" href=\"" + ProgramFolder() +
                           "vm_style.css\">");
+  // The page declares the form its text is written in.
+  console.SetUtf8Output(true);
+  HtmlWriteOpeningLines();
+  EXPECT_NE(TakeOut().find("charset=utf-8\""), std::string::npos);
 }
 
 }  // namespace

@@ -5,59 +5,64 @@
 #include <windows.h>
 
 #include <map>
+#include <set>
 
 #include "platform/folder_listing.h"
 #include "platform/launcher.h"
 #include "platform/system_info.h"
 #include "platform/volume_info.h"
 #include "platform/win32_handle.h"
+#include "platform/win32_text.h"
 
 namespace volumar::platform {
 namespace {
 
 std::string CurrentDir() {
-  char buf[MAX_PATH] = {};
-  GetCurrentDirectoryA(MAX_PATH, buf);
-  return buf;
+  wchar_t buf[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, buf);
+  return Narrow(buf);
 }
 
-void RemoveTree(const std::string& folder) {
-  WIN32_FIND_DATAA fd;
-  TFindHandle find(FindFirstFileA((folder + "\\*").c_str(), &fd));
+// Wide calls on the long form of the path: the tests make names of every script, and names
+// ending in a dot.
+void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW fd;
+  TFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &fd));
   if (find.Valid()) {
     do {
-      const std::string name = fd.cFileName;
-      if (name == "." || name == "..") continue;
-      const std::string path = folder + "\\" + name;
-      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      const std::wstring name = fd.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
       if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         RemoveTree(path);
       else
-        DeleteFileA(path.c_str());
-    } while (FindNextFileA(find.Get(), &fd));
+        DeleteFileW(path.c_str());
+    } while (FindNextFileW(find.Get(), &fd));
   }
   find.Reset();
-  RemoveDirectoryA(folder.c_str());
+  RemoveDirectoryW(folder.c_str());
 }
 
 // A fresh folder under the temporary folder, removed afterwards.
 class TempFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char base[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, base);
-    char name[MAX_PATH] = {};
-    GetTempFileNameA(base, "vm", 0, name);  // makes a file of that name: the folder replaces it
-    DeleteFileA(name);
-    dir_ = name;
-    ASSERT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr));
+    // Wide calls throughout: the user's temporary folder may have a name of any script.
+    wchar_t base[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, base);
+    wchar_t name[MAX_PATH] = {};
+    GetTempFileNameW(base, L"vm", 0, name);  // makes a file of that name: the folder replaces it
+    DeleteFileW(name);
+    dir_ = Narrow(name);
+    ASSERT_TRUE(CreateDirectoryW(name, nullptr));
   }
-  void TearDown() override { RemoveTree(dir_); }
+  void TearDown() override { RemoveTree(L"\\\\?\\" + Widen(dir_)); }
 
   std::string Path(const std::string& rel) const { return dir_ + "\\" + rel; }
   void MakeFile(const std::string& rel, uint64_t size) {
-    TKernelHandle f(CreateFileA(Path(rel).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    TKernelHandle f(CreateFileW(Widen(Path(rel)).c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(f.Valid()) << rel;
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(size);
@@ -79,7 +84,7 @@ TFolderHandle Folder(const std::string& path) {
 
 TEST_F(FolderListingTest, SparseFilesCountTheirAllocatedBytes) {
   MakeFile("sparse.bin", 0);
-  HANDLE h = CreateFileA(Path("sparse.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  HANDLE h = CreateFileW(Widen(Path("sparse.bin")).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                          OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   DWORD returned = 0;
@@ -90,7 +95,8 @@ TEST_F(FolderListingTest, SparseFilesCountTheirAllocatedBytes) {
   SetFilePointerEx(h, size, nullptr, FILE_BEGIN);
   SetEndOfFile(h);
   CloseHandle(h);
-  if (!sparse || (GetFileAttributesA(Path("sparse.bin").c_str()) & FILE_ATTRIBUTE_SPARSE_FILE) == 0)
+  if (!sparse ||
+      (GetFileAttributesW(Widen(Path("sparse.bin")).c_str()) & FILE_ATTRIBUTE_SPARSE_FILE) == 0)
     GTEST_SKIP() << "this file system makes no sparse files";
   auto listing = NativeFileSystem().NewListing();
   ASSERT_EQ(listing->Open(Folder(dir_), nullptr), TListOpen::loFirst);
@@ -107,12 +113,13 @@ TEST_F(FolderListingTest, SparseFilesCountTheirAllocatedBytes) {
 }
 
 TEST_F(FolderListingTest, ListsEveryEntryWithAttributesAndFullSize) {
-  ASSERT_TRUE(CreateDirectoryA(Path("sub").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(Widen(Path("sub")).c_str(), nullptr));
   MakeFile("small.txt", 5000);
   MakeFile("empty", 0);
   MakeFile("big.bin", 5ull << 30);  // above 4 GB: the high size word counts
   MakeFile("hidden.sys", 10);
-  SetFileAttributesA(Path("hidden.sys").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  SetFileAttributesW(Widen(Path("hidden.sys")).c_str(),
+                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
 
   auto listing = NativeFileSystem().NewListing();
   std::map<std::string, std::pair<uint32_t, uint64_t>> seen;
@@ -132,6 +139,41 @@ TEST_F(FolderListingTest, ListsEveryEntryWithAttributesAndFullSize) {
   EXPECT_FALSE(seen["big.bin"].first & faDirectory);
   EXPECT_EQ(seen["hidden.sys"].first & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
             uint32_t(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+}
+
+TEST_F(FolderListingTest, NamesOfEveryScriptAreListedAsUtf8AndOpenAgain) {
+  // Greek, CJK, a character beyond the first plane (a pair of UTF-16 halves), accented letters,
+  // and a name ending in a dot and a blank, which only the long form of a path keeps.
+  const std::wstring names[] = {L"\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac",
+                                L"\u65e5\u672c\u8a9e", L"emoji\U0001F600",
+                                L"caf\u00e9 cr\u00e8me", L"dot. "};
+  const std::wstring base = L"\\\\?\\" + Widen(dir_) + L"\\";
+  for (const std::wstring& n : names) {
+    ASSERT_TRUE(CreateDirectoryW((base + n).c_str(), nullptr)) << Narrow(n);
+    TKernelHandle f(CreateFileW((base + n + L"\\f").c_str(), GENERIC_WRITE, 0, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(f.Valid()) << Narrow(n);
+  }
+  auto listing = NativeFileSystem().NewListing();
+  const TFolderHandle parent = Folder(dir_);
+  std::set<std::string> seen;
+  ASSERT_EQ(listing->Open(parent, nullptr), TListOpen::loFirst);
+  do {
+    seen.insert(std::string(listing->Entry().Name));
+  } while (listing->Next());
+  for (const std::wstring& n : names) {
+    const std::string name = Narrow(n);
+    EXPECT_TRUE(seen.count(name)) << name;
+    TFolderHandle sub;
+    ASSERT_EQ(NativeFileSystem().OpenSubfolder(parent, name, {}, false, sub, nullptr),
+              TListOpen::loFirst);
+    ASSERT_EQ(listing->Open(sub, nullptr), TListOpen::loFirst) << name;
+    bool found = false;
+    do {
+      found = found || listing->Entry().Name == "f";
+    } while (listing->Next());
+    EXPECT_TRUE(found) << name;
+  }
 }
 
 TEST_F(FolderListingTest, OpenTellsAMissingPathFromOtherFailures) {
@@ -178,10 +220,10 @@ TEST_F(CurrentDirTest, DriveCurrentDirectoryComesBackWithoutMovingTheProcess) {
   if (!other) GTEST_SKIP() << "needs a second fixed drive";
   const std::string otherRoot = std::string(1, other) + ":\\";
   const std::string varName = std::string("=") + drive + ":";
-  ASSERT_TRUE(CreateDirectoryA(Path("there").c_str(), nullptr));
-  ASSERT_TRUE(SetEnvironmentVariableA(varName.c_str(), Path("there").c_str()));
+  ASSERT_TRUE(CreateDirectoryW(Widen(Path("there")).c_str(), nullptr));
+  ASSERT_TRUE(SetEnvironmentVariableW(Widen(varName).c_str(), Widen(Path("there")).c_str()));
   const std::string before = CurrentDir();
-  ASSERT_TRUE(SetCurrentDirectoryA(otherRoot.c_str()));
+  ASSERT_TRUE(SetCurrentDirectoryW(Widen(otherRoot).c_str()));
 
   EXPECT_EQ(NativeFileSystem().CurrentDirOfDrive(0), otherRoot);
   EXPECT_EQ(NativeFileSystem().CurrentDirOfDrive(drive), Path("there"));
@@ -192,8 +234,8 @@ TEST_F(CurrentDirTest, DriveCurrentDirectoryComesBackWithoutMovingTheProcess) {
   EXPECT_EQ(NativeFileSystem().CurrentDirOfDrive(AbsentDrive()), otherRoot);
   EXPECT_EQ(CurrentDir(), otherRoot);
 
-  SetEnvironmentVariableA(varName.c_str(), nullptr);
-  SetCurrentDirectoryA(before.c_str());
+  SetEnvironmentVariableW(Widen(varName).c_str(), nullptr);
+  SetCurrentDirectoryW(Widen(before).c_str());
 }
 
 TEST(VolumeQueryTest, FiguresOfADriveAndNoneOfAnAbsentOne) {
@@ -271,7 +313,8 @@ TEST_F(DefaultParamsTest, StringValuesAsStoredAndNothingElse) {
        "%TEMP% -html"},
       {"no terminating NUL", REG_SZ, "-comma", "-comma"},
       {"text after a NUL", REG_SZ, std::string("-dir\0-tab\0", 10), "-dir"},
-      {"ANSI letters", REG_SZ, std::string("C:\\caf\xE9\0", 9), "C:\\caf\xE9"},
+      // Stored through the ANSI call: read back as the program's UTF-8.
+      {"ANSI letters", REG_SZ, std::string("C:\\caf\xE9\0", 9), "C:\\caf\xC3\xA9"},
       {"empty", REG_SZ, std::string("\0", 1), ""},
       {"number", REG_DWORD, std::string("\x01\x00\x00\x00", 4), ""},
       {"several strings", REG_MULTI_SZ, std::string("-tab\0-html\0\0", 11), ""},
@@ -294,16 +337,15 @@ TEST_F(DefaultParamsTest, MissingKeyIsMadeAndReadsEmpty) {
   EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, KeyPath, 0, KEY_READ, again.Out()), ERROR_SUCCESS);
 }
 
-TEST(EnvironmentTest, OptionVariableInTheAnsiCodePage) {
-  if (GetACP() != 1252) GTEST_SKIP() << "the expected texts are code page 1252";
+TEST(EnvironmentTest, OptionVariableAsUtf8) {
   const struct {
     const wchar_t* name;  // the variable is looked up whatever the case of its name
     const wchar_t* value;
     std::string expected;
   } cases[] = {
-      {L"VOLUMAR", L"-tab \"C:\\caf\u00e9\"", "-tab \"C:\\caf\xE9\""},
+      {L"VOLUMAR", L"-tab \"C:\\caf\u00e9\"", "-tab \"C:\\caf\u00e9\""},
       {L"volumar", L"-html", "-html"},
-      {L"VOLUMAR", L"\u4e2d-x", "?-x"},  // not in the code page
+      {L"VOLUMAR", L"\u4e2d-x \U0001F600", "\u4e2d-x \U0001F600"},  // in no code page
       {L"VOLUMAR", L"", ""},
       {L"VOLUMAR", nullptr, ""},
   };
@@ -320,7 +362,7 @@ TEST(LocaleTest, ThousandSeparatorNeverPutsNulOrGarbageInNumbers) {
     const wchar_t* set;
     std::string expected;
   } cases[] = {
-      {L".", "."},      {L"'", "'"}, {L"\u00a0", "\xA0"},  // no-break space: in the code page
+      {L".", "."},      {L"'", "'"}, {L"\u00a0", "\u00a0"},  // no-break space: in the code page
       {L"", ""},                                           // none: numbers are not grouped
       {L"\u202f", " "},  // narrow no-break space: not in the code page
   };
@@ -334,19 +376,27 @@ TEST(LocaleTest, ThousandSeparatorNeverPutsNulOrGarbageInNumbers) {
   SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, saved);
 }
 
-TEST(LocaleTest, UpperCaseByTheCodePage) {
-  if (GetACP() != 1252) GTEST_SKIP() << "the expected texts are code page 1252";
-  EXPECT_EQ(NativeUpperText("-sort=files"), "-SORT=FILES");
-  EXPECT_EQ(NativeUpperText("caf\xE9 \xFF"), "CAF\xC9 \x9F");
-  EXPECT_EQ(NativeUpperText(std::string("a\0b", 3)), std::string("A\0B", 3));
-  EXPECT_EQ(NativeUpperText(""), "");
+TEST(LocaleTest, UpperCaseOfEveryScript) {
+  const struct {
+    std::string text, upper;
+  } cases[] = {
+      {"-sort=files", "-SORT=FILES"},
+      {"caf\u00e9 \u00ff", "CAF\u00c9 \u0178"},
+      {"\u03b5\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac", "\u0395\u039b\u039b\u0397\u039d\u0399\u039a\u0386"},
+      {"\u65e5\u672c \U0001F600 x", "\u65e5\u672c \U0001F600 X"},
+      // Bytes that are not UTF-8 (a name from another system's dump) stay as they are.
+      {"caf\xe9 a", "CAF\xe9 A"},
+      {std::string("a\0b", 3), std::string("A\0B", 3)},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NativeUpperText(c.text), c.upper) << c.text;
 }
 
 TEST(ProgramPathTest, OwnPathFolderAndCommandLine) {
   const std::string path = ProgramFilePath();
-  char expected[MAX_PATH * 4] = {};
-  GetModuleFileNameA(nullptr, expected, sizeof expected);
-  EXPECT_EQ(path, expected);
+  wchar_t expected[MAX_PATH * 4] = {};
+  GetModuleFileNameW(nullptr, expected, MAX_PATH * 4);
+  EXPECT_EQ(Widen(path), expected);
   const std::string folder = ProgramFolderPath();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.back(), '\\');
@@ -387,7 +437,7 @@ TEST_F(LauncherTest, ShellFailsCleanlyForMissingAndOverlongTargets) {
 
 TEST(ClipboardTest, TextInBothTextFormats) {
   std::string error;
-  const std::string target = "C:\\Program Files\\Volumar\\caf\xE9\\config.exe";
+  const std::string target = "C:\\Program Files\\Volumar\\caf\u00e9 \u65e5\\config.exe";
   if (!NativeLauncher().CopyToClipboard(target, error)) GTEST_SKIP() << error;
   ASSERT_TRUE(OpenClipboard(nullptr));
   HANDLE ansi = GetClipboardData(CF_TEXT);
@@ -399,10 +449,9 @@ TEST(ClipboardTest, TextInBothTextFormats) {
   const std::wstring gotWide = static_cast<const wchar_t*>(GlobalLock(wide));
   GlobalUnlock(wide);
   CloseClipboard();
-  EXPECT_EQ(gotAnsi, target);
-  if (GetACP() == 1252) {
-    EXPECT_EQ(gotWide, L"C:\\Program Files\\Volumar\\caf\u00e9\\config.exe");
-  }
+  EXPECT_EQ(gotWide, L"C:\\Program Files\\Volumar\\caf\u00e9 \u65e5\\config.exe");
+  // The ANSI form holds what its code page can.
+  if (GetACP() == 1252) EXPECT_EQ(gotAnsi, "C:\\Program Files\\Volumar\\caf\xE9 ?\\config.exe");
 }
 
 }  // namespace

@@ -53,9 +53,7 @@ TEST(PadLeftTest, PadsToScreenColumnsAndNeverCuts) {
   EXPECT_EQ(PadLeft("1234", 14), std::string(10, ' ') + "1234");
   EXPECT_EQ(PadLeft("1234", 3), "1234");
   EXPECT_EQ(PadLeft("", 2), "  ");
-  if (platform::TextIsUtf8) {
-    EXPECT_EQ(PadLeft("1\u202f234", 6), " 1\u202f234");
-  }
+  EXPECT_EQ(PadLeft("1\u202f234", 6), " 1\u202f234");
 }
 
 TEST(RepeatCharTest, CountsAndMultiByteCharacters) {

@@ -402,10 +402,8 @@ TEST_F(ViewerTest, ReportAndStatusLinesAreCutToTheScreenWidth) {
   console.PushChars(" ");
   ViewReport(wide);
   OutFlush();
-  // 11 columns, the last one free: two wide characters take two columns each in UTF-8 text; in
-  // a code page every byte is a column.
-  EXPECT_EQ(console.Out.substr(0, console.Out.find(platform::LineEnd)),
-            platform::TextIsUtf8 ? "\u6f22\u5b57 abcdef" : "\u6f22\u5b57 abcd");
+  // 11 columns, the last one free: the two wide characters take two columns each.
+  EXPECT_EQ(console.Out.substr(0, console.Out.find(platform::LineEnd)), "\u6f22\u5b57 abcdef");
   EXPECT_NE(console.Out.find("100% Up,Dow\b"), std::string::npos) << console.Out;
   // Lines after the viewer are not cut.
   OutWriteLine("abcdefghijklmnop");

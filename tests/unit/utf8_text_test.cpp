@@ -1,6 +1,5 @@
-// POSIX text is UTF-8: the rules of the text routines for characters of several bytes, wide
-// characters and C1 controls. (In a Windows code page every byte is one character and one
-// column.)
+// The program's text is UTF-8 on every platform: the rules of the text routines for characters
+// of several bytes, wide characters and C1 controls.
 #include <gtest/gtest.h>
 
 #include <cstdint>
