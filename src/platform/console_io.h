@@ -56,12 +56,13 @@ class IConsoleIo {
   virtual TWriteOutcome WriteOut(std::string_view text, std::string* reason) = 0;
   // How standard output and the error handle are written when they are a file or a pipe:
   // UTF-8 as it stands, or (Windows, unless utf8) in the ANSI code page that Windows programs
-  // read, with '?' for the characters it lacks. POSIX text is UTF-8 either way.
-  virtual void SetUtf8Output(bool utf8) = 0;
+  // read, with '?' for the characters it lacks. By default, as on POSIX, text is written as it
+  // stands either way.
+  virtual void SetUtf8Output(bool /*utf8*/) {}
   // True once a character of standard output was written as '?' for want of the code page.
-  virtual bool OutputCharsReplaced() = 0;
+  virtual bool OutputCharsReplaced() { return false; }
   // The charset a page written to standard output declares.
-  virtual std::string OutputCharset() = 0;
+  virtual std::string OutputCharset() { return "utf-8"; }
   // Puts the terminal back as the program found it (every exit path calls this).
   virtual void RestoreTerminal() = 0;
 };

@@ -277,11 +277,6 @@ class TPosixConsoleIo : public IConsoleIo {
     return WriteAll(STDOUT_FILENO, text, reason);
   }
 
-  // Text is written as it stands: names are bytes, which the system's UTF-8 shows.
-  void SetUtf8Output(bool) override {}
-  bool OutputCharsReplaced() override { return false; }
-  std::string OutputCharset() override { return "utf-8"; }
-
   void RestoreTerminal() override { RestoreSavedMode(); }
 
  private:

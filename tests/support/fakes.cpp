@@ -22,7 +22,7 @@ void PrintTo(const TRunSettings& s, std::ostream* os) {
       << s.RootFolder << "] folders=[";
   for (const std::string& f : s.RootFolders) *os << "[" << f << "]";
   *os << "] import=[" << s.ImportFile << "] export=[" << s.ExportFile << "] sep=[" << s.ThousandSep
-      << "]";
+      << "] threads=" << s.Threads << " utf8=" << s.Utf8Output;
 }
 
 }  // namespace volumar

@@ -132,6 +132,24 @@ TEST_F(ConsoleInitTest, RedirectedOutputIsBufferedUntilAKeyIsRead) {
   EXPECT_EQ(console.OutSizeAtKey[0], std::string("report line").size() + platform::LineEnd.size());
 }
 
+TEST_F(ConsoleInitTest, CharactersTheCodePageLacksAreNotedOnceOnTheErrorHandle) {
+  console.Terminal = false;
+  console.ErrTerminal = false;
+  InitConsole();
+  OutWriteLine("first");
+  OutFlush();
+  EXPECT_EQ(console.Err, "");
+  console.CharsReplaced = true;  // the code page lacked a character of what follows
+  for (const char* line : {"\u0395\u03bb", "\u65e5", "more"}) {
+    OutWriteLine(line);
+    OutFlush();
+  }
+  const std::string note =
+      "Characters that the code page of the report lacks are written as ?; -utf8 writes the "
+      "report in UTF-8.";
+  EXPECT_EQ(console.Err, note + std::string(platform::LineEnd));
+}
+
 TEST_F(ConsoleInitTest, TerminalOutputIsWrittenAtOnce) {
   OutWrite("now");
   EXPECT_EQ(console.Out, "now");

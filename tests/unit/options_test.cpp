@@ -93,6 +93,7 @@ const TOptionCase OptionCases[] = {
     {"-noheaders", [](TRunSettings& s, bool&) { s.ShowHeader = false; }},
     {"-asval", [](TRunSettings& s, bool&) { s.WasteAsPercent = false; }},
     {"-dir", [](TRunSettings& s, bool&) { s.DirMode = true, s.ShowWaste = false; }},
+    {"-UTF8", [](TRunSettings& s, bool&) { s.Utf8Output = true; }},
     {"-3", [](TRunSettings& s, bool&) { s.MaxDepth = 3; }},
     // The file name keeps its case; "-" names standard input.
     {"-Import=Dumps/Night.JSON", [](TRunSettings& s, bool&) { s.ImportFile = "Dumps/Night.JSON"; }},
