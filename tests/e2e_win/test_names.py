@@ -107,17 +107,22 @@ class WinNamesTest(WinTestCase):
         self.assertEqual((status, err), (0, b""))
         self.assertIn(GREEK, set(names(json.loads(out.decode("utf-8"))[3])))
 
-    def test_the_console_shows_every_name_as_itself(self):
+    def console_screen(self):
         p = WinePty([os.environ["VOLUMAR_EXE"], "-p", win(self.root)], cwd=self.tmp, cols=120)
         self.addCleanup(p.close)
         self.assertEqual(p.wait(), 0)
-        screen = p.screen()
-        for name in (GREEK, CJK, ACCENTED, EMOJI):
-            with self.subTest(name=name):
-                if name == EMOJI and "emoji\ufffd\ufffd" in screen:
-                    self.skipTest("wine's terminal console writes each half of a pair alone")
-                self.assertIn(name, screen)
+        return p.screen()
 
+    def test_the_console_shows_every_name_as_itself(self):
+        screen = self.console_screen()
+        for name in (GREEK, CJK, ACCENTED):
+            self.assertIn(name, screen)
+
+    def test_the_console_shows_a_character_beyond_the_first_plane(self):
+        screen = self.console_screen()
+        if "emoji\ufffd\ufffd" in screen:
+            self.skipTest("wine's terminal console writes each half of a pair alone")
+        self.assertIn(EMOJI, screen)
 
 if __name__ == "__main__":
     unittest.main()
