@@ -12,7 +12,7 @@ _volumar()
         -size= -cl= -dir -asper -asval -nowaste -nofiles -nooffline -nosubs -nototals -nostats
         -noheader -tab -comma -html -c+ -c- -p -sort= -longest '-?' -config -purchase -support
         -vantril -volumar -manual -help -order -w
-        --help --version -threads= -export= -import=
+        --help --version -threads= -export= -import= -utf8
     )
     local sort_words=(name local total waste files none)
     # Options whose value is a JSON dump: *.json files, and folders to reach them.
