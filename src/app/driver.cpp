@@ -16,6 +16,7 @@
 #include "platform/system_info.h"
 #include "report/delimited_report.h"
 #include "report/html_report.h"
+#include "report/page_report.h"
 #include "report/text_report.h"
 #include "report/viewer.h"
 #include "scan/drive.h"
@@ -33,6 +34,18 @@ bool DumpReplacesReport() {
   return RunSettings.ExportFile == "-";
 }
 
+// True when the run writes the page: -longest lists its paths as text, and a dump on standard
+// output takes the report's place.
+bool WritesPage() {
+  return RunSettings.ReportFormat == rfPage && !RunSettings.LongestMode && !DumpReplacesReport();
+}
+
+// The HTML report and the page are each one document holding every folder's report: no
+// report line before it, no form feed after it.
+bool WritesDocument() {
+  return RunSettings.ReportFormat == rfHtml || WritesPage();
+}
+
 // "Dump could not be written: <file> (<reason>)".
 std::string DumpNotWrittenText(std::string_view reason) {
   return "Dump could not be written: " + ShowableText(RunSettings.ExportFile) + " (" +
@@ -42,6 +55,8 @@ std::string DumpNotWrittenText(std::string_view reason) {
 constexpr std::string_view CurrentFolderUnnamedText =
     "The current folder cannot be named (it was removed, or its mount was detached); "
     "nothing was measured.";
+constexpr std::string_view PageNeedsFileText =
+    "-page writes an HTML document: redirect it to a file (volumar -page > usage.html)";
 constexpr std::string_view ReadingMessage = "   Reading folder, press [Ctrl+C] to cancel";
 
 TReportProducer ProducerFor(TReportFormat format) {
@@ -165,8 +180,8 @@ TExitCode Run() {
   // A dump is read whole before anything is written: a half-read one reports nothing.
   TImportedDump imported;
   if (!RunSettings.ImportFile.empty() && !imported.Load()) ExitProgram(esIncomplete);
-  if (ConsoleState.OutputRedirected && RunSettings.ReportFormat != rfHtml &&
-      RunSettings.ShowHeader && !DumpReplacesReport()) {
+  if (ConsoleState.OutputRedirected && !WritesDocument() && RunSettings.ShowHeader &&
+      !DumpReplacesReport()) {
     WriteLine("Volumar " + std::string(ProductVersion) + " report, created at " +
               ReportDateTimeText());
     WriteLine("");
@@ -202,11 +217,16 @@ TExitCode Run() {
     // The progress text would otherwise stay on the terminal under a redirected report.
     EndProgress();
     if (scanned && !DumpReplacesReport()) {
-      if (RunSettings.ReportFormat == rfTab || RunSettings.ReportFormat == rfComma) {
+      const TReportFormat format = RunSettings.ReportFormat;
+      if (format == rfTab || format == rfComma || format == rfPage) {
         st.RootPath = path;
         AddBackslash(st.RootPath);
       }
-      ViewReport(ProducerFor(RunSettings.ReportFormat));
+      // The page is a document to open in a browser, never a screen to page through.
+      if (WritesPage())
+        PageWriteTree();
+      else
+        ViewReport(ProducerFor(format));
     }
     CollapseChildren(st.Root);
     if (st.Root.Next != nullptr) StopWithRunError(231);
@@ -229,14 +249,24 @@ void RunFolders(TExitCode& worst) {
     worst = esIncomplete;
     return;
   }
+  if (WritesPage()) {
+    // Megabytes of markup and data are of no use on a terminal; the page goes to a file.
+    if (!ConsoleState.OutputRedirected) {
+      ErrWriteMessage(PageNeedsFileText);
+      worst = esIncomplete;
+      return;
+    }
+    HtmlFacts = {CommandLine, ProgramFolder(), ReportDateTimeText()};
+    PageWriteOpening();
+  }
   for (size_t i = 0; i < folders.size(); ++i) {
     RunSettings.RootFolder = folders[i];
     if (i > 0) HtmlFacts.DateTime = ReportDateTimeText();
     const TExitCode outcome = Run();
     // The tab and comma reports are data files: a form feed would be a junk last row.
     const TReportFormat format = RunSettings.ReportFormat;
-    if (ConsoleState.OutputRedirected && format != rfHtml && format != rfTab && format != rfComma &&
-        !DumpReplacesReport()) {
+    if (ConsoleState.OutputRedirected && !WritesDocument() && format != rfTab &&
+        format != rfComma && !DumpReplacesReport()) {
       OutWrite("\f");
       OutWriteLine("");
     }
@@ -250,6 +280,7 @@ void RunFolders(TExitCode& worst) {
   // One HTML document holds every report.
   if (RunSettings.ReportFormat == rfHtml && !RunSettings.LongestMode && !DumpReplacesReport())
     OutWriteLine(HtmlClosingLine);
+  if (WritesPage()) PageWriteClosing();
   OutFlush();
 }
 

@@ -241,6 +241,8 @@ void ApplyOption(std::string_view word) {
     rs.ReportFormat = rfComma;
   } else if (u == "-HTML") {
     rs.ReportFormat = rfHtml;
+  } else if (u == "-PAGE") {
+    rs.ReportFormat = rfPage;
   } else if (u == "-LONGEST") {
     rs.LongestMode = true;
   } else if (u == "-NOWASTE") {
@@ -382,6 +384,8 @@ std::span<const std::string_view> AddedHelpLines() {
       "            instead of scanning a folder (- reads standard input)",
       "  -utf8     Write a report that goes to a file or pipe in UTF-8",
       "            (on Windows in place of the ANSI code page)",
+      "  -page     One HTML page to look at: a browsable tree and a treemap, with",
+      "            everything inside it (redirect it to a file)",
   };
   return added;
 }

@@ -25,7 +25,8 @@ inline constexpr TTreeChars GraphicTreeChars{
      platform::GraphicTreeCharsText[4]}};
 inline constexpr TTreeChars PlainTreeChars{{"+", "|", "-", " ", "|"}};
 
-enum TReportFormat : uint8_t { rfText = 0, rfTab = 1, rfComma = 2, rfHtml = 3 };
+// rfPage: one self-contained HTML document to look at, with a browsable tree and a treemap.
+enum TReportFormat : uint8_t { rfText = 0, rfTab = 1, rfComma = 2, rfHtml = 3, rfPage = 4 };
 
 // The orders a folder's subfolders are listed in; the tree keeps what each one means.
 enum TSortMethod : uint8_t { smNone, smName, smLocal, smTotal, smWaste, smFiles };

@@ -3,8 +3,10 @@ test makes, on pipes or on a pseudo-terminal."""
 
 import errno
 import fcntl
+import json
 import os
 import pty
+import re
 import select
 import shutil
 import struct
@@ -295,3 +297,76 @@ class PtyProgram:
             self.proc.kill()
             self.proc.wait()
         os.close(self.master)
+
+
+BROWSER_DIR = os.path.join(SOURCE_DIR, "tests", "browser") if SOURCE_DIR else ""
+
+
+def browser_missing():
+    """Why the browser tests cannot run here, or None: node, playwright-core (npm ci in
+    tests/browser, which the test command runs) and Chromium."""
+    if not shutil.which("node"):
+        return "node is not installed"
+    if not os.path.isdir(os.path.join(BROWSER_DIR, "node_modules", "playwright-core")):
+        return "playwright-core is not installed (npm ci in tests/browser)"
+    if not os.access("/usr/bin/chromium", os.X_OK):
+        return "Chromium is not installed at /usr/bin/chromium"
+    return None
+
+
+class PageBrowser:
+    """Headless Chromium driven through tests/browser/bridge.js: each call sends one command
+    and returns its answer; what the page logged, requested and alerted is kept for log()."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(["node", os.path.join(BROWSER_DIR, "bridge.js")],
+                                     cwd=BROWSER_DIR, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True)
+
+    def call(self, op, **args):
+        args["op"] = op
+        self.proc.stdin.write(json.dumps(args) + "\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        if not line:
+            raise AssertionError("the browser bridge ended")
+        answer = json.loads(line)
+        if not answer["ok"]:
+            raise AssertionError("%s failed: %s" % (op, answer["error"]))
+        return answer["result"]
+
+    def open(self, path, width=1200, height=800):
+        return self.call("open", url="file://" + path, width=width, height=height)
+
+    def eval(self, expr):
+        return self.call("eval", expr=expr)
+
+    def close(self):
+        try:
+            self.call("close")
+        finally:
+            self.proc.stdin.close()
+            self.proc.wait(timeout=60)
+
+
+def page_trees(page):
+    """The data blocks of a -page document (bytes), one dict per folder measured."""
+    blocks = re.findall(rb'<script type="application/json" class="vm-tree">(.*?)</script>', page,
+                        re.S)
+    return [json.loads(b.decode("utf-8")) for b in blocks]
+
+
+def page_rows(tree):
+    """The rows of a page's tree as the comma report has them: total, waste, own, files and the
+    full path, with the folded marker on the folder's own row. Absent columns are None."""
+    rows, chain = [], []
+    marked = set(tree["marked"])
+    for k, depth in enumerate(tree["depth"]):
+        del chain[depth:]
+        chain.append(tree["name"][k])
+        path = tree["path"] if depth == 0 else tree["path"] + tree["sep"].join(chain[1:])
+        if k in marked and depth > 0:  # the root's row is its path alone
+            path += " ..."
+        cell = lambda key: int(tree[key][k]) if key in tree else None
+        rows.append((cell("total"), cell("waste"), cell("own"), cell("files"), path))
+    return rows
