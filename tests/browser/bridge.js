@@ -25,20 +25,24 @@ async function settle() {
 }
 
 const commands = {
+  // One browser serves every page a test process opens; each page gets a tab of its own.
   async open({ url, width = 1200, height = 800 }) {
-    profile = fs.mkdtempSync(path.join(os.tmpdir(), 'volumar-chromium-'));
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: process.env.VOLUMAR_CHROMIUM || '/usr/bin/chromium',
-      args: CHROMIUM_ARGS,
-      viewport: { width, height },
-      headless: true,
-    });
-    page = context.pages()[0] || await context.newPage();
+    if (!context) {
+      profile = fs.mkdtempSync(path.join(os.tmpdir(), 'volumar-chromium-'));
+      context = await chromium.launchPersistentContext(profile, {
+        executablePath: process.env.VOLUMAR_CHROMIUM || '/usr/bin/chromium',
+        args: CHROMIUM_ARGS,
+        headless: true,
+      });
+      context.on('request', (r) => log && log.requests.push(r.url()));
+    }
+    if (page) await page.close();
+    page = await context.newPage();
+    await page.setViewportSize({ width, height });
     log = { console: [], errors: [], requests: [], dialogs: [] };
     page.on('console', (m) => log.console.push({ type: m.type(), text: m.text() }));
     page.on('pageerror', (e) => log.errors.push(String(e)));
     page.on('dialog', (d) => { log.dialogs.push(d.message()); d.dismiss().catch(() => {}); });
-    context.on('request', (r) => log.requests.push(r.url()));
     const started = Date.now();
     await page.goto(url, { waitUntil: 'load', timeout: 120000 });
     await page.waitForFunction(() => document.documentElement.dataset.ready === '1', null, { timeout: 120000 });

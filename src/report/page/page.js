@@ -23,11 +23,17 @@
     trees: [], roots: [], treeStart: [],
   };
 
+  // A column that a tree lacks (a folder measured for the first time in a comparison of
+  // several) is 0 there.
   function numberColumn(trees, key) {
-    if (!trees.every((t) => Array.isArray(t[key]))) return null;
+    if (!trees.some((t) => Array.isArray(t[key]))) return null;
     const out = new Float64Array(model.count);
     let at = 0;
     for (const t of trees) {
+      if (!Array.isArray(t[key])) {
+        at += t.depth.length;
+        continue;
+      }
       for (const v of t[key]) {
         if (typeof v === 'string') {
           (model.exact[key] || (model.exact[key] = new Map())).set(at, v);
@@ -76,8 +82,8 @@
       model[key] = numberColumn(trees, key);
     }
     if (!model.total || !model.own) throw new Error('damaged data');
-    model.state = trees.length && trees.every((t) => Array.isArray(t.state))
-      ? Int8Array.from(trees.flatMap((t) => t.state)) : null;
+    model.state = trees.some((t) => Array.isArray(t.state))
+      ? Int8Array.from(trees.flatMap((t) => t.state || t.depth.map(() => 0))) : null;
     derive();
   }
 
