@@ -81,6 +81,7 @@ const TOptionCase OptionCases[] = {
     {"-tab", [](TRunSettings& s, bool&) { s.ReportFormat = rfTab; }},
     {"-Comma", [](TRunSettings& s, bool&) { s.ReportFormat = rfComma; }},
     {"-html", [](TRunSettings& s, bool&) { s.ReportFormat = rfHtml; }},
+    {"-Page", [](TRunSettings& s, bool&) { s.ReportFormat = rfPage; }},
     {"-longest", [](TRunSettings& s, bool&) { s.LongestMode = true; }},
     {"-nowaste", [](TRunSettings& s, bool&) { s.ShowWaste = false; }},
     {"-nofiles", [](TRunSettings& s, bool&) { s.ShowFiles = false; }},

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/utf8.h"
+
 namespace volumar {
 namespace {
 
@@ -64,6 +66,22 @@ TEST(RepeatCharTest, CountsAndMultiByteCharacters) {
 
 TEST(UpperTextTest, AsciiLetters) {
   EXPECT_EQ(UpperText("-sort=files"), "-SORT=FILES");
+}
+
+TEST(ValidUtf8Test, EachByteOutsideACharacterBecomesOneReplacement) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    std::string text, valid;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\u00e9t\u00e9 \u4e2d \U0001F600", "\u00e9t\u00e9 \u4e2d \U0001F600"},
+      {"bad\xff\xfename", "bad" + r + r + "name"},  // Latin-1 bytes
+      {"a\x80z", "a" + r + "z"},                      // a stray continuation byte
+      {"cut\xe2\x82", "cut" + r + r},                  // a sequence cut short
+      {"\xc0\xaf", r + r},                             // overlong '/'
+      {"\xed\xa0\x80", r + r + r},                     // a surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::ValidUtf8(c.text), c.valid) << c.text;
 }
 
 TEST(ShowableTextTest, ControlCharactersBecomeQuestionMarks) {

@@ -28,22 +28,16 @@
   function numberColumn(trees, key) {
     if (!trees.some((t) => Array.isArray(t[key]))) return null;
     const out = new Float64Array(model.count);
-    let at = 0;
-    for (const t of trees) {
-      if (!Array.isArray(t[key])) {
-        at += t.depth.length;
-        continue;
+    trees.forEach((t, k) => {
+      const values = t[key], base = model.treeStart[k];
+      if (!Array.isArray(values)) return;
+      if (values.length !== t.depth.length) throw new Error('damaged data');
+      out.set(values, base);
+      for (let i = 0; i < values.length; i++) {
+        if (typeof values[i] !== 'string') continue;
+        (model.exact[key] || (model.exact[key] = new Map())).set(base + i, values[i]);
       }
-      for (const v of t[key]) {
-        if (typeof v === 'string') {
-          (model.exact[key] || (model.exact[key] = new Map())).set(at, v);
-          out[at] = Number(v);
-        } else {
-          out[at] = v;
-        }
-        at++;
-      }
-    }
+    });
     return out;
   }
 
@@ -61,23 +55,23 @@
     }
     model.count = n;
     model.parent = new Int32Array(n);
-    model.name = new Array(n);
+    model.name = trees.length === 1 ? trees[0].name : [].concat(...trees.map((t) => t.name));
     model.marked = new Uint8Array(n);
-    const stack = [];
-    let at = 0;
-    for (const t of trees) {
-      const base = at;
-      for (let k = 0; k < t.depth.length; k++, at++) {
-        const d = t.depth[k];
-        if (!(d >= 0 && d <= stack.length) || (k === 0) !== (d === 0)) throw new Error('damaged data');
-        stack.length = d;
-        model.parent[at] = d === 0 ? -1 : stack[d - 1];
-        stack.push(at);
-        model.name[at] = t.name[k];
+    // The nearest earlier folder at each depth: the parent of the next folder a level down.
+    const last = new Int32Array(n + 1);
+    trees.forEach((t, k) => {
+      const depth = t.depth, base = model.treeStart[k];
+      let top = -1;
+      for (let i = 0; i < depth.length; i++) {
+        const d = depth[i];
+        if (!(d <= top + 1) || (i === 0) !== (d === 0)) throw new Error('damaged data');
+        model.parent[base + i] = d === 0 ? -1 : last[d - 1];
+        last[d] = base + i;
+        top = d;
       }
       model.roots.push(base);
       for (const m of t.marked || []) model.marked[base + m] = 1;
-    }
+    });
     for (const key of ['total', 'own', 'files', 'waste', 'change', 'filesChange']) {
       model[key] = numberColumn(trees, key);
     }
