@@ -20,6 +20,8 @@ import sys
 import tempfile
 from pathlib import Path
 
+import page_bench
+
 TREE_VERSION = "version 1"  # the first line make_tree.cpp writes into DIR.info
 DROP_CACHES = Path("/proc/sys/vm/drop_caches")
 DROP_COMMAND = f"sync; echo 3 > {DROP_CACHES}"
@@ -54,6 +56,8 @@ def parse_args():
     p.add_argument("--quick", action="store_true",
                    help="a small tree and one run of everything: proves the benchmark runs")
     p.add_argument("--no-micro", action="store_true", help="skip the micro-benchmarks")
+    p.add_argument("--no-page", action="store_true",
+                   help="skip the page report's size and opening time")
     p.add_argument("--markdown", type=Path, default=None,
                    help="also write the summary as Markdown to this file")
     a = p.parse_args()
@@ -359,6 +363,9 @@ class Bench:
                 for n, c in costs.items():
                     self.verdict(f"{n.split()[1]} report to a {place}: cost / scan", c, "<", 0.10)
         self.say("")
+
+        if not a.no_page:
+            page_bench.run(self)
 
         self.say("### Targets")
         self.say("")

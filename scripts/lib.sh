@@ -56,6 +56,21 @@ run_ctest() {
   return "$status"
 }
 
+# ensure_browser_driver installs node and npm when they are missing, and playwright-core as
+# tests/browser/package-lock.json pins it, into tests/browser/node_modules; it drives Debian's
+# Chromium in the page's browser tests (it never downloads a browser of its own).
+ensure_browser_driver() {
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    ensure_packages nodejs npm
+  fi
+  local dir="$ROOT/tests/browser"
+  if ! cmp -s "$dir/package-lock.json" "$dir/node_modules/.volumar-installed" 2>/dev/null; then
+    echo "Installing the browser driver (npm ci in tests/browser)" >&2
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error) >&2
+    cp "$dir/package-lock.json" "$dir/node_modules/.volumar-installed"
+  fi
+}
+
 # configure_and_build DIR [cmake options...]: options given to an existing build folder take
 # effect too, so the folder is configured whenever there are options or no cache yet.
 configure_and_build() {

@@ -302,12 +302,13 @@ class PtyProgram:
 BROWSER_DIR = os.path.join(SOURCE_DIR, "tests", "browser") if SOURCE_DIR else ""
 
 
-def browser_missing():
+def browser_missing(browser_dir=None):
     """Why the browser tests cannot run here, or None: node, playwright-core (npm ci in
     tests/browser, which the test command runs) and Chromium."""
     if not shutil.which("node"):
         return "node is not installed"
-    if not os.path.isdir(os.path.join(BROWSER_DIR, "node_modules", "playwright-core")):
+    if not os.path.isdir(os.path.join(browser_dir or BROWSER_DIR, "node_modules",
+                                      "playwright-core")):
         return "playwright-core is not installed (npm ci in tests/browser)"
     if not os.access("/usr/bin/chromium", os.X_OK):
         return "Chromium is not installed at /usr/bin/chromium"
@@ -318,9 +319,10 @@ class PageBrowser:
     """Headless Chromium driven through tests/browser/bridge.js: each call sends one command
     and returns its answer; what the page logged, requested and alerted is kept for log()."""
 
-    def __init__(self):
-        self.proc = subprocess.Popen(["node", os.path.join(BROWSER_DIR, "bridge.js")],
-                                     cwd=BROWSER_DIR, stdin=subprocess.PIPE,
+    def __init__(self, browser_dir=None):
+        browser_dir = browser_dir or BROWSER_DIR
+        self.proc = subprocess.Popen(["node", os.path.join(browser_dir, "bridge.js")],
+                                     cwd=browser_dir, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, text=True)
 
     def call(self, op, **args):

@@ -868,7 +868,7 @@
     document.title = f.program + ': ' + (rootNames.join(', ') || 'nothing measured');
     const made = model.trees.length ? model.trees[0].made : '';
     byId('made').textContent = f.program + ' ' + f.version + ' report' + (made ? ', created at ' + made : '') +
-      (f.command.length ? ' \u2014 ' + f.command.slice(1).join(' ') : '');
+      (f.command.length > 1 ? '. Parameters: ' + f.command.slice(1).join(' ') : '');
   }
 
   function figureRow(table, label, value) {
