@@ -4,15 +4,13 @@ treemap whose areas follow the bytes, follows focus between tree and treemap, an
 name as text. The test command installs what this needs; a run without it skips, except under
 VOLUMAR_REQUIRE_BROWSER (the test command sets it), where it fails."""
 
-import csv
-import io
 import json
 import os
 import re
 import unittest
 
 from test_page_report import HOSTILE
-from vmtest import BIN, PageBrowser, VolumarTestCase, browser_missing, make_tree
+from vmtest import BIN, PageBrowser, VolumarTestCase, browser_missing, comma_rows, make_tree
 
 TREE = {
     "a.bin": 5000,
@@ -87,8 +85,7 @@ class PageBrowserTest(VolumarTestCase):
         self.browser.call("click", selector="#rows .row:not([hidden]) >> nth=%d >> %s" % (index, part))
 
     def comma(self):
-        out = self.vm("-comma", "-noheader", self.root)
-        return {rec[-1]: [int(v) for v in rec[:-1]] for rec in csv.reader(io.StringIO(out.decode()))}
+        return {row[-1]: row[:-1] for row in comma_rows(self.vm("-comma", "-noheader", self.root))}
 
     def test_opens_clean_and_shows_the_reports_figures(self):
         b = self.open(self.root)

@@ -2,14 +2,12 @@
 every folder, whatever the options, the source of the tree or the names in it. What the page
 shows in a browser is tested in test_page_browser."""
 
-import csv
-import io
 import json
 import os
 import re
 import unittest
 
-from vmtest import PtyProgram, VolumarTestCase, make_tree, page_rows, page_trees
+from vmtest import PtyProgram, VolumarTestCase, comma_rows, make_tree, page_rows, page_trees
 
 TREE = {
     "a.bin": 5000,
@@ -26,14 +24,6 @@ HOSTILE = {
     "esc\x1b[31mred": {},
     "line\u2028sep": {},
 }
-
-
-def comma_rows(out):
-    rows = []
-    for rec in csv.reader(io.StringIO(out.decode("utf-8", "surrogateescape"))):
-        nums = [int(v) for v in rec[:-1]]
-        rows.append(nums + [rec[-1]])
-    return rows
 
 
 class PageReportTest(VolumarTestCase):

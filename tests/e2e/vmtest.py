@@ -1,8 +1,10 @@
 """Shared helpers of the end-to-end and terminal tests: run the built program on trees the
 test makes, on pipes or on a pseudo-terminal."""
 
+import csv
 import errno
 import fcntl
+import io
 import json
 import os
 import pty
@@ -349,6 +351,12 @@ class PageBrowser:
         finally:
             self.proc.stdin.close()
             self.proc.wait(timeout=60)
+
+
+def comma_rows(out):
+    """The rows of a comma report without its header: the figures as numbers, then the path."""
+    return [[int(v) for v in rec[:-1]] + [rec[-1]]
+            for rec in csv.reader(io.StringIO(out.decode("utf-8", "surrogateescape")))]
 
 
 def page_trees(page):
