@@ -43,9 +43,15 @@ const commands = {
     page.on('console', (m) => log.console.push({ type: m.type(), text: m.text() }));
     page.on('pageerror', (e) => log.errors.push(String(e)));
     page.on('dialog', (d) => { log.dialogs.push(d.message()); d.dismiss().catch(() => {}); });
+    // A page whose script fails never becomes ready: its error ends the wait at once.
+    const failed = new Promise((_, reject) => page.once('pageerror', (e) => reject(new Error('page error: ' + e))));
+    failed.catch(() => {});
     const started = Date.now();
     await page.goto(url, { waitUntil: 'load', timeout: 120000 });
-    await page.waitForFunction(() => document.documentElement.dataset.ready === '1', null, { timeout: 120000 });
+    await Promise.race([
+      failed,
+      page.waitForFunction(() => document.documentElement.dataset.ready === '1', null, { timeout: 120000 }),
+    ]);
     await settle();
     return { ms: Date.now() - started };
   },

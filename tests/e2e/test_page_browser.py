@@ -196,6 +196,14 @@ class PageBrowserTest(VolumarTestCase):
         self.assertEqual(b.eval("volumarPage.mapFolder()"), self.root + "/")
         self.assert_clean()
 
+    def test_a_page_of_no_folder_says_so(self):
+        status, page, err = self.run_vm(["-page", os.path.join(self.tmp, "missing")])
+        self.assertEqual(status, 2, err)
+        b = self.open(page=page)
+        self.assert_clean()
+        self.assertEqual(b.eval("document.getElementById('stats').textContent"),
+                         "No folder could be measured.")
+
     def test_several_folders_and_a_comparisons_change(self):
         other = os.path.join(self.tmp, "u")
         make_tree(other, {"x": {"y": 10}})

@@ -7,7 +7,7 @@ import os
 import re
 import unittest
 
-from vmtest import PtyProgram, VolumarTestCase, comma_rows, make_tree, page_rows, page_trees
+from vmtest import AS_NOBODY, PtyProgram, VolumarTestCase, comma_rows, make_tree, page_rows, page_trees
 
 TREE = {
     "a.bin": 5000,
@@ -106,6 +106,13 @@ class PageReportTest(VolumarTestCase):
         page = self.page([os.path.join(self.tmp, "missing"), self.root], status=2)
         self.assertEqual([t["name"][0] for t in page_trees(page)], [self.root])
         self.assertTrue(page.rstrip().endswith(b"</html>"))
+
+    def test_folders_that_could_not_be_read_are_counted_on_the_page(self):
+        os.chmod(self.tmp, 0o755)
+        os.chmod(os.path.join(self.root, "Docs", "Old"), 0)
+        code, out, err = self.run_vm(["-page", self.root], prefix=AS_NOBODY)
+        self.assertEqual(code, 2, err)
+        self.assertEqual(page_trees(out)[0]["unread"], 1)
 
     def test_huge_figures_travel_as_digits(self):
         # A dump may claim more than a script's numbers hold exactly.

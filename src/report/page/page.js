@@ -47,6 +47,7 @@
       (el) => JSON.parse(el.textContent));
     model.facts = facts;
     model.trees = trees;
+    if (!trees.length) return;  // no folder could be measured: the page says so
     let n = 0;
     for (const t of trees) {
       if (!Array.isArray(t.depth) || t.name.length !== t.depth.length) throw new Error('damaged data');
@@ -222,7 +223,8 @@
         title: 'Without subfolders' },
     ];
     if (model.files) list.push({ key: 'files', label: 'Files', text: (i) => formatCount(exactValue('files', i)), num: (i) => model.files[i] });
-    if (model.waste) list.push({ key: 'waste', label: 'Waste', text: wasteText, num: (i) => model.waste[i] });
+    // Sorted as it shows: by share when the column gives shares.
+    if (model.waste) list.push({ key: 'waste', label: 'Waste', text: wasteText, num: (i) => (treeOf(i).wasteAsPercent ? (wasteBase(i) > 0 ? model.waste[i] / wasteBase(i) : 0) : model.waste[i]) });
     if (model.change) {
       list.push({ key: 'change', label: 'Change', text: (i) => formatChange(exactValue('change', i)),
         num: (i) => model.change[i],
