@@ -57,7 +57,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Volumar measures how much disk space a folder tree uses and reports it: an
 indented tree with figure columns (own size, size with subfolders, files,
 waste in partly used clusters), browsable screen by screen on a terminal; a
-tab or comma (CSV) report for spreadsheets; or an HTML page. It reads folders
-with several threads, stays on one file system, and writes and reads JSON
-dumps in the format of ncdu.")
+tab or comma (CSV) report for spreadsheets; an HTML page; or one
+self-contained page to look at, with a browsable tree and a treemap. It reads
+folders with several threads, stays on one file system, and writes and reads
+JSON dumps in the format of ncdu.")
 include(CPack)

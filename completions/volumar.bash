@@ -10,7 +10,7 @@ _volumar()
     # option that is missing here or in _volumar (the zsh completion).
     local options=(
         -size= -cl= -dir -asper -asval -nowaste -nofiles -nooffline -nosubs -nototals -nostats
-        -noheader -tab -comma -html -c+ -c- -p -sort= -longest '-?' -config -purchase -support
+        -noheader -tab -comma -html -page -c+ -c- -p -sort= -longest '-?' -config -purchase -support
         -vantril -volumar -manual -help -order -w
         --help --version -threads= -export= -import= -utf8
     )
