@@ -306,8 +306,10 @@ int ProgramMain(int argc, char** argv) {
     ReadDefaultParams();
     LoadOptions(std::vector<std::string>(CommandLine.begin() + (CommandLine.empty() ? 0 : 1),
                                          CommandLine.end()));
-    // A dump is UTF-8 wherever it goes.
-    platform::ConsoleIo().SetUtf8Output(RunSettings.Utf8Output || DumpReplacesReport());
+    // A dump is UTF-8 wherever it goes, and so is the page, which declares it and carries
+    // names of every script.
+    platform::ConsoleIo().SetUtf8Output(RunSettings.Utf8Output || DumpReplacesReport() ||
+                                        WritesPage());
     PrintBanner();
     RunFolders(worst);
   } catch (const TProgramExit& e) {

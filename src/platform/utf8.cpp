@@ -87,11 +87,11 @@ std::string ValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    char32_t cp;
-    const size_t len = DecodeUtf8(text, i, cp);
-    if (len == 0) {
+    char32_t cp = 0;
+    const size_t len = DecodeWideUtf8(text, i, cp);
+    if (len == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) {
       out += "\xEF\xBF\xBD";
-      ++i;
+      i += len == 0 ? 1 : len;
     } else {
       out.append(text.substr(i, len));
       i += len;

@@ -67,13 +67,9 @@ std::basic_string<TUnit> Utf16FromUtf8(std::string_view text) {
 // The UTF-16 units Utf16FromUtf8 makes of text: the characters of a Windows path.
 size_t Utf16Length(std::string_view text);
 
-// The text with U+FFFD in place of each byte that is not part of a UTF-8 character, so that a
-// document declared UTF-8 holds only UTF-8 whatever bytes a name had.
+// The text with U+FFFD in place of each byte that is not part of a UTF-8 character, and of each
+// half of a surrogate pair a Windows name kept on its own, so that a document declared UTF-8
+// holds only UTF-8 whatever a name had.
 std::string ValidUtf8(std::string_view text);
-
-// The program's own text (names, paths, the thousands separator) as UTF-8 for a document that
-// declares it: POSIX text is UTF-8 already, less any byte that is not; Windows text is in the
-// ANSI code page and is converted.
-std::string DocumentText(std::string_view text);
 
 }  // namespace volumar::platform

@@ -29,7 +29,7 @@ constexpr int64_t ExactInScript = int64_t{1} << 53;
 // A name or path as it may show on the page: UTF-8 (each byte that is not becomes U+FFFD),
 // with control characters as '?' as in every report.
 std::string PageText(std::string_view text) {
-  return ShowableText(platform::DocumentText(text));
+  return ShowableText(platform::ValidUtf8(text));
 }
 
 void AppendKey(std::string& out, std::string_view key) {

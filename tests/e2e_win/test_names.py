@@ -7,7 +7,8 @@ import os
 import subprocess
 import unittest
 
-from wintest import WinePty, WinTestCase, comma_rows, make_tree, posix_build, win, wine
+from wintest import (WinePty, WinTestCase, comma_rows, make_tree, page_rows, page_trees,
+                     posix_build, win, wine)
 
 GREEK = "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac"
 CJK = "\u65e5\u672c\u8a9e"
@@ -85,6 +86,17 @@ class WinNamesTest(WinTestCase):
                                                b'content="text/html; charset=' + charset + b'">'),
                                 out[:120])
                 self.assertIn(name, out)
+
+    def test_the_page_holds_every_name_in_utf8_with_the_comma_figures(self):
+        # The page declares UTF-8 whatever the code page: no name turns into ?, and no note.
+        status, out, err = self.run_full(["-page", "-cl=4096", win(self.root)])
+        self.assertEqual((status, err), (0, b""))
+        tree = page_trees(out)[0]
+        self.assertEqual(tree["path"], win(self.root) + "\\")
+        prefix = win(self.root)
+        page = {path[len(prefix):].replace("\\", "/"): tuple(figures)
+                for *figures, path in page_rows(tree)}
+        self.assertEqual(page, self.utf8_rows("-cl=4096"))
 
     def test_a_dump_holds_the_names_in_utf8_under_a_name_of_any_script(self):
         dump = os.path.join(self.tmp, CJK + ".json")

@@ -7,8 +7,8 @@ import subprocess
 import tempfile
 import unittest
 
-from wintest import (EXE, WINE, WinTestCase, comma_rows, make_tree, page_rows, page_trees,
-                     posix_build, start_wineserver, text, win, wine_env)
+from wintest import (EXE, WINE, WinTestCase, comma_rows, make_tree, posix_build,
+                     start_wineserver, text, win, wine_env)
 
 TREE = {"a.bin": 5000, "Docs": {"d1": 3000, "Old": {"o1": 8192}}, "Pics": {"p1": 100},
         "Empty": {}}
@@ -128,16 +128,6 @@ class WinReportTest(WinTestCase):
         self.assertEqual(windows, posix)
         self.assertEqual(windows["/"][0], 5 * 2**30 + 123 + 777 + 1 + 4097 + 65536 + 42
                          + sum(i * 37 for i in range(150)))
-
-    def test_page_carries_windows_names_as_utf8_with_the_comma_figures(self):
-        make_tree(self.root, {"\u00c9t\u00e9": {"e": 10}})
-        out = self.report("-cl=4096", "-page")
-        out.decode("utf-8")  # strict: the code page's names arrive as UTF-8
-        tree = page_trees(out)[0]
-        self.assertIn("\u00c9t\u00e9", tree["name"])
-        self.assertEqual(tree["path"], win(self.root) + "\\")
-        comma = comma_rows(text(self.report("-cl=4096", "-comma")))
-        self.assertEqual({row[-1]: tuple(row[:-1]) for row in page_rows(tree)}, comma)
 
 
 if __name__ == "__main__":

@@ -68,7 +68,7 @@ TEST(UpperTextTest, AsciiLetters) {
   EXPECT_EQ(UpperText("-sort=files"), "-SORT=FILES");
 }
 
-TEST(ValidUtf8Test, EachByteOutsideACharacterBecomesOneReplacement) {
+TEST(ValidUtf8Test, EachByteOutsideACharacterAndEachLoneSurrogateBecomesOneReplacement) {
   const std::string r = "\xEF\xBF\xBD";
   const struct {
     std::string text, valid;
@@ -79,7 +79,7 @@ TEST(ValidUtf8Test, EachByteOutsideACharacterBecomesOneReplacement) {
       {"a\x80z", "a" + r + "z"},                      // a stray continuation byte
       {"cut\xe2\x82", "cut" + r + r},                  // a sequence cut short
       {"\xc0\xaf", r + r},                             // overlong '/'
-      {"\xed\xa0\x80", r + r + r},                     // a surrogate
+      {"\xed\xa0\x80", r},  // half a surrogate pair, as a Windows name may hold it
   };
   for (const auto& c : cases) EXPECT_EQ(platform::ValidUtf8(c.text), c.valid) << c.text;
 }
