@@ -72,9 +72,17 @@ const commands = {
     await page.keyboard.press(key);
     await settle();
   },
+  // The text and its Enter arrive in one task, as from a quick typist: on a loaded machine the
+  // page's pause before it searches by itself could otherwise pass between them, and Enter
+  // would then step to the second match.
   async type({ selector, text }) {
-    await page.fill(selector, text);
-    await page.press(selector, 'Enter');
+    await page.focus(selector);
+    await page.evaluate(([sel, value]) => {
+      const box = document.querySelector(sel);
+      box.value = value;
+      box.dispatchEvent(new Event('input', { bubbles: true }));
+      box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    }, [selector, text]);
     await settle();
   },
   async box({ selector }) {
