@@ -4,6 +4,7 @@ it lacks) or in UTF-8 (-utf8, dumps) when redirected."""
 
 import json
 import os
+import shutil
 import subprocess
 import unittest
 
@@ -18,6 +19,21 @@ TREE = {GREEK: {"a": 5000, CJK: {"b": 9000}}, EMOJI: {"c": 100}, ACCENTED: {"d":
         "plain": {"e": 70000}}
 NOTE = (b"Characters that the code page of the report lacks are written as ?; -utf8 writes the "
         b"report in UTF-8.")
+
+
+def below(rows, root):
+    """Comma rows by path below root, with '/' for either separator."""
+    return {path[len(root):].replace("\\", "/"): figures for path, figures in rows.items()}
+
+
+def dump_entries(node, path=""):
+    """{path below the dump's root ("" for the root): (asize, dsize)} of a dump's tree."""
+    entry = node[0] if isinstance(node, list) else node
+    found = {path: (entry.get("asize", 0), entry.get("dsize", 0))}
+    for child in node[1:] if isinstance(node, list) else ():
+        name = (child[0] if isinstance(child, list) else child)["name"]
+        found.update(dump_entries(child, path + "/" + name))
+    return found
 
 
 class WinNamesTest(WinTestCase):
@@ -36,9 +52,16 @@ class WinNamesTest(WinTestCase):
         status, out, err = self.run_full(["-comma", "-noheader", "-utf8"] + list(args)
                                          + [win(self.root)])
         self.assertEqual((status, err), (0, b""))
-        prefix = win(self.root)
-        return {path[len(prefix):].replace("\\", "/"): figures
-                for path, figures in comma_rows(out.decode("utf-8")).items()}
+        return below(comma_rows(out.decode("utf-8")), win(self.root))
+
+    def run_posix(self, native, args):
+        """The POSIX build's standard output (UTF-8) of a run that must succeed quietly."""
+        p = subprocess.run([native] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           stdin=subprocess.DEVNULL,
+                           env={"PATH": "/usr/bin:/bin", "HOME": self.tmp, "LC_ALL": "C.UTF-8",
+                                "XDG_CONFIG_HOME": self.tmp})
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        return p.stdout.decode("utf-8")
 
     def test_every_name_is_measured_with_the_figures_of_the_posix_build(self):
         native = posix_build()
@@ -52,15 +75,8 @@ class WinNamesTest(WinTestCase):
                                  "every file counted")
                 if not native:
                     continue
-                p = subprocess.run([native, "-comma", "-noheader"] + args + [self.root],
-                                   stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL,
-                                   env={"PATH": "/usr/bin:/bin", "HOME": self.tmp,
-                                        "LC_ALL": "C.UTF-8", "XDG_CONFIG_HOME": self.tmp})
-                self.assertEqual(p.returncode, 0)
-                posix = {path[len(self.root):]: figures
-                         for path, figures in comma_rows(p.stdout.decode(), "\n").items()}
-                self.assertEqual(windows, posix)
+                posix = self.run_posix(native, ["-comma", "-noheader"] + args + [self.root])
+                self.assertEqual(windows, below(comma_rows(posix, "\n"), self.root))
 
     def test_a_code_page_report_writes_what_it_lacks_as_question_marks_and_says_so_once(self):
         status, out, err = self.run_full(["-comma", "-noheader", win(self.root)])
@@ -93,9 +109,8 @@ class WinNamesTest(WinTestCase):
         self.assertEqual((status, err), (0, b""))
         tree = page_trees(out)[0]
         self.assertEqual(tree["path"], win(self.root) + "\\")
-        prefix = win(self.root)
-        page = {path[len(prefix):].replace("\\", "/"): tuple(figures)
-                for *figures, path in page_rows(tree)}
+        page = below({path: tuple(figures) for *figures, path in page_rows(tree)},
+                     win(self.root))
         self.assertEqual(page, self.utf8_rows("-cl=4096"))
 
     def test_a_dump_holds_the_names_in_utf8_under_a_name_of_any_script(self):
@@ -104,20 +119,38 @@ class WinNamesTest(WinTestCase):
         self.assertEqual(status, 0, err)
         with open(dump, encoding="utf-8") as f:
             data = json.load(f)
-
-        def names(node):
-            if isinstance(node, list):
-                yield node[0]["name"]
-                for child in node[1:]:
-                    yield from names(child)
-            else:
-                yield node["name"]
-
-        self.assertTrue({GREEK, CJK, EMOJI, ACCENTED}.issubset(set(names(data[3]))))
+        names = {path.split("/")[-1] for path in dump_entries(data[3])}
+        self.assertTrue({GREEK, CJK, EMOJI, ACCENTED}.issubset(names))
         # On standard output too, whatever the report's code page.
         status, out, err = self.run_full(["-export=-", win(self.root)])
         self.assertEqual((status, err), (0, b""))
-        self.assertIn(GREEK, set(names(json.loads(out.decode("utf-8"))[3])))
+        self.assertIn("/" + GREEK, dump_entries(json.loads(out.decode("utf-8"))[3]))
+
+    def test_a_dump_of_every_script_crosses_to_ncdu_and_the_posix_build_and_back(self):
+        native = posix_build()
+        if not native:
+            self.skipTest("no POSIX build to compare with")
+        wdump = os.path.join(self.tmp, "w.json")
+        windows = self.utf8_rows("-cl=4096", "-export=" + win(wdump))
+        # The POSIX build reads the Windows dump to the Windows report's figures.
+        imported = self.run_posix(native, ["-import=" + wdump, "-comma", "-noheader"])
+        self.assertEqual(below(comma_rows(imported, "\n"), win(self.root)), windows)
+        # ncdu reads it and writes every name with the bytes it occupies again.
+        ncdu = shutil.which("ncdu")
+        if ncdu:
+            again = os.path.join(self.tmp, "again.json")
+            subprocess.run([ncdu, "--ignore-config", "-f", wdump, "-o", again], check=True,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=60,
+                           env={"PATH": "/usr/bin:/bin", "HOME": self.tmp, "TERM": "dumb"})
+            with open(wdump, encoding="utf-8") as w, open(again, encoding="utf-8") as a:
+                self.assertEqual(dump_entries(json.load(a)[3]), dump_entries(json.load(w)[3]))
+        # And the Windows build reads the POSIX dump of the same tree to the same figures.
+        pdump = os.path.join(self.tmp, "p.json")
+        self.run_posix(native, ["-cl=4096", "-export=" + pdump, self.root])
+        status, out, err = self.run_full(["-import=" + win(pdump), "-comma", "-noheader",
+                                          "-utf8"])
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(below(comma_rows(out.decode("utf-8")), self.root), windows)
 
     def console_screen(self):
         p = WinePty([os.environ["VOLUMAR_EXE"], "-p", win(self.root)], cwd=self.tmp, cols=120)
