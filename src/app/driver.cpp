@@ -111,6 +111,32 @@ bool ScanAndExport(TExitCode& outcome) {
   return true;
 }
 
+// Whether the current run wrote a report (or a list) to standard output, and whether the HTML
+// page that holds every report of the program was opened: a folder that cannot be measured
+// writes nothing there, not even the start of a page.
+bool RunWroteReport = false;
+bool HtmlOpened = false;
+
+void OpenHtmlPage() {
+  if (HtmlOpened || RunSettings.ReportFormat != rfHtml || DumpReplacesReport()) return;
+  HtmlOpened = true;
+  HtmlWriteOpeningLines();
+}
+
+// The run's report begins, once its folder is known to be readable: the page opens, and a
+// redirected text, tab or comma report begins with its header line.
+void BeginReport() {
+  if (RunWroteReport) return;
+  RunWroteReport = true;
+  OpenHtmlPage();
+  if (ConsoleState.OutputRedirected && !WritesDocument() && RunSettings.ShowHeader &&
+      !DumpReplacesReport()) {
+    WriteLine("Volumar " + std::string(ProductVersion) + " report, created at " +
+              ReportDateTimeText());
+    WriteLine("");
+  }
+}
+
 // The figures of the volume holding path, or for an import, those of the dump.
 bool ReadDriveInfo(const TImportedDump& imported, const std::string& path) {
   if (imported.Active()) {
@@ -131,6 +157,7 @@ void ResetProcessRecords() {
   ResetViewState();
   ResetErrorTrap();
   ResetHtmlFacts();
+  RunWroteReport = HtmlOpened = false;
 }
 
 std::string ReportDateTimeText() {
@@ -158,9 +185,9 @@ void PrintBanner() {
                    std::string(platform::LineEnd) + std::string(platform::LineEnd));
   if (RunSettings.ReportFormat == rfHtml && !DumpReplacesReport()) {
     HtmlFacts = {CommandLine, ProgramFolder(), ReportDateTimeText()};
-    HtmlWriteOpeningLines();
   }
   if (CommandLine.size() > 1 && CommandLine[1].find('?') != std::string::npos) {
+    OpenHtmlPage();
     ShowHelp();
     ExitProgram(0);
   }
@@ -180,12 +207,6 @@ TExitCode Run() {
   // A dump is read whole before anything is written: a half-read one reports nothing.
   TImportedDump imported;
   if (!RunSettings.ImportFile.empty() && !imported.Load()) ExitProgram(esIncomplete);
-  if (ConsoleState.OutputRedirected && !WritesDocument() && RunSettings.ShowHeader &&
-      !DumpReplacesReport()) {
-    WriteLine("Volumar " + std::string(ProductVersion) + " report, created at " +
-              ReportDateTimeText());
-    WriteLine("");
-  }
   std::string path =
       imported.Active() ? imported.RootPath() : ExpandRootPath(RunSettings.RootFolder);
   if (path.empty()) {
@@ -198,9 +219,12 @@ TExitCode Run() {
   st.Root.Name = path;
   if (RunSettings.LongestMode) {
     // Names are data: they must not drive the terminal, nor become markup in an HTML page.
-    ListLongPaths(path, [](std::string_view found) {
+    const bool listed = ListLongPaths(path, [](std::string_view found) {
+      BeginReport();
       WriteLine(RunSettings.ReportFormat == rfHtml ? HtmlEscape(found) : ShowableText(found));
     });
+    if (!listed) return esIncomplete;
+    BeginReport();
     return esOk;
   }
   TExitCode outcome = esIncomplete;  // until a report is made
@@ -217,6 +241,7 @@ TExitCode Run() {
     // The progress text would otherwise stay on the terminal under a redirected report.
     EndProgress();
     if (scanned && !DumpReplacesReport()) {
+      BeginReport();
       const TReportFormat format = RunSettings.ReportFormat;
       if (format == rfTab || format == rfComma || format == rfPage) {
         st.RootPath = path;
@@ -262,10 +287,11 @@ void RunFolders(TExitCode& worst) {
   for (size_t i = 0; i < folders.size(); ++i) {
     RunSettings.RootFolder = folders[i];
     if (i > 0) HtmlFacts.DateTime = ReportDateTimeText();
+    RunWroteReport = false;
     const TExitCode outcome = Run();
     // The tab and comma reports are data files: a form feed would be a junk last row.
     const TReportFormat format = RunSettings.ReportFormat;
-    if (ConsoleState.OutputRedirected && !WritesDocument() && format != rfTab &&
+    if (RunWroteReport && ConsoleState.OutputRedirected && !WritesDocument() && format != rfTab &&
         format != rfComma && !DumpReplacesReport()) {
       OutWrite("\f");
       OutWriteLine("");
@@ -278,8 +304,7 @@ void RunFolders(TExitCode& worst) {
     ExitStatus = esOk;
   }
   // One HTML document holds every report.
-  if (RunSettings.ReportFormat == rfHtml && !RunSettings.LongestMode && !DumpReplacesReport())
-    OutWriteLine(HtmlClosingLine);
+  if (HtmlOpened && !RunSettings.LongestMode) OutWriteLine(HtmlClosingLine);
   if (WritesPage()) PageWriteClosing();
   OutFlush();
 }

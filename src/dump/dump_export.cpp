@@ -6,7 +6,7 @@
 
 #include "console/console.h"
 #include "platform/system_info.h"
-#include "scan/read_ahead.h"
+#include "scan/accounting.h"
 #include "scan/scanner.h"
 
 namespace volumar {

@@ -1,6 +1,7 @@
-// The folder listing on POSIX: folders opened relative to their open parent with O_NOFOLLOW,
-// entries read in large batches and each examined with one fstatat relative to the open folder,
-// save the folders that the entry type and the mount table already tell all about.
+// The folder listing on POSIX: folders opened relative to their open parent, never through a
+// link nor into a mount (Linux: openat2 with RESOLVE_NO_XDEV), entries read in large batches and
+// each examined with one statx (fstatat elsewhere) relative to the open folder, save the folders
+// that the entry type and the mount table already tell all about.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -20,10 +21,13 @@
 
 #if defined(__linux__)
 #include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #endif
+
+#include <atomic>
 
 namespace volumar::platform {
 
@@ -48,6 +52,69 @@ TListOpen OpenFailure(int err, std::string* reason) {
 TFileId IdOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
+
+// What examining an entry tells, whichever call told it.
+struct TEntryStat {
+  mode_t Mode = 0;
+  TFileId Id;
+  uint64_t Links = 1;
+  int64_t Size = 0;
+  int64_t Blocks = 0;
+  // Whether it is the root of a mount; unknown where the system does not say.
+  enum { mrUnknown, mrNo, mrYes } MountRoot = mrUnknown;
+  bool Dataless = false;  // macOS: its data is not on this machine
+};
+
+TEntryStat FromStat(const struct stat& st) {
+  TEntryStat e;
+  e.Mode = st.st_mode;
+  e.Id = IdOf(st);
+  e.Links = static_cast<uint64_t>(st.st_nlink);
+  e.Size = static_cast<int64_t>(st.st_size);
+  e.Blocks = static_cast<int64_t>(st.st_blocks);
+#if defined(SF_DATALESS)
+  e.Dataless = (st.st_flags & SF_DATALESS) != 0;
+#endif
+  return e;
+}
+
+#if defined(__linux__) && defined(STATX_ATTR_MOUNT_ROOT)
+// statx gives what fstatat does at the same cost, and whether the entry is the root of a mount:
+// a file bind-mounted over a file shows no other sign.
+std::atomic<bool> StatxMissing = false;
+
+bool ExamineEntry(int fd, const char* name, TEntryStat& out) {
+  if (!StatxMissing.load(std::memory_order_relaxed)) {
+    struct statx sx;
+    constexpr unsigned Wanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE |
+                                STATX_BLOCKS;
+    if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, Wanted, &sx) == 0) {
+      out.Mode = sx.stx_mode;
+      out.Id = {static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), sx.stx_ino};
+      out.Links = sx.stx_nlink;
+      out.Size = static_cast<int64_t>(sx.stx_size);
+      out.Blocks = static_cast<int64_t>(sx.stx_blocks);
+      out.MountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ? TEntryStat::mrUnknown
+                      : (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0 ? TEntryStat::mrYes
+                                                                         : TEntryStat::mrNo;
+      return true;
+    }
+    if (errno != ENOSYS) return false;
+    StatxMissing = true;
+  }
+  struct stat st;
+  if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  out = FromStat(st);
+  return true;
+}
+#else
+bool ExamineEntry(int fd, const char* name, TEntryStat& out) {
+  struct stat st;
+  if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  out = FromStat(st);
+  return true;
+}
+#endif
 
 TEntryKind KindOf(mode_t mode) {
   if (S_ISREG(mode)) return TEntryKind::ekRegular;
@@ -159,8 +226,8 @@ class TPosixListing : public IFolderListing {
         FillFolder();
         return true;
       }
-      struct stat st;
-      if (fstatat(Fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      TEntryStat st;
+      if (!ExamineEntry(Fd(), name, st)) {
         // An entry removed since the folder was read is no longer there to count; any other
         // failure (a folder readable but not searchable) leaves the figures incomplete.
         if (errno == ENOENT) continue;
@@ -190,30 +257,34 @@ class TPosixListing : public IFolderListing {
   }
 
  private:
-  void Fill(const char* name, const struct stat& st) {
-    entry_.Id = IdOf(st);
-    entry_.Links = static_cast<uint64_t>(st.st_nlink);
-    entry_.Kind = KindOf(st.st_mode);
+  void Fill(const char* name, const TEntryStat& st) {
+    entry_.Id = st.Id;
+    entry_.Links = st.Links;
+    entry_.Kind = KindOf(st.Mode);
     entry_.Size = 0;
     entry_.Allocated = 0;
-    if (S_ISLNK(st.st_mode)) {
+    if (S_ISLNK(st.Mode)) {
       entry_.Attr = faReparsePoint;
-    } else if (S_ISDIR(st.st_mode)) {
-      // A folder on another device, or one the mount table names, is a mount point: not
-      // entered, like a Windows junction.
-      entry_.Attr = faDirectory;
-      if (entry_.Id.Device != dev_ || (mounts_.IsCandidate(entry_.Id) && IsMountRoot(Fd(), name)))
-        entry_.Attr |= faReparsePoint;
-    } else {
-      entry_.Attr = 0;
-      entry_.Size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-      entry_.Allocated = st.st_blocks > 0 ? static_cast<uint64_t>(st.st_blocks) * 512 : 0;
-      if (st.st_blocks > 0 && entry_.Allocated / 512 != static_cast<uint64_t>(st.st_blocks))
-        entry_.Allocated = UINT64_MAX;
-#if defined(SF_DATALESS)
-      if ((st.st_flags & SF_DATALESS) != 0) entry_.Attr |= faOffline;
-#endif
+      return;
     }
+    entry_.Attr = S_ISDIR(st.Mode) ? faDirectory : 0;
+    // A mount point, folder or file, is passed over like a Windows junction: what it shows lives
+    // elsewhere (another volume, or another place of this one for a bind mount).
+    if (IsMountPoint(name, st)) entry_.Attr |= faReparsePoint;
+    if (S_ISDIR(st.Mode)) return;
+    entry_.Size = st.Size > 0 ? static_cast<uint64_t>(st.Size) : 0;
+    entry_.Allocated = st.Blocks > 0 ? static_cast<uint64_t>(st.Blocks) * 512 : 0;
+    if (st.Blocks > 0 && entry_.Allocated / 512 != static_cast<uint64_t>(st.Blocks))
+      entry_.Allocated = UINT64_MAX;
+    if (st.Dataless) entry_.Attr |= faOffline;
+  }
+
+  // An entry on another device than its folder is a mount point; so is one the system calls the
+  // root of a mount. Where it does not say, an entry the mount table names is asked.
+  bool IsMountPoint(const char* name, const TEntryStat& st) const {
+    if (st.Id.Device != dev_) return true;
+    if (st.MountRoot != TEntryStat::mrUnknown) return st.MountRoot == TEntryStat::mrYes;
+    return mounts_.IsCandidate(st.Id) && IsMountRoot(Fd(), name);
   }
 
 #if defined(__linux__)
@@ -337,6 +408,52 @@ class TPosixListing : public IFolderListing {
 
 constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
+#if defined(__linux__)
+// The mount of an open descriptor, where the system tells it (Linux 5.8); 0 where it does not.
+uint64_t MountIdOf(int fd) {
+#if defined(STATX_MNT_ID)
+  struct statx sx;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID) != 0)
+    return sx.stx_mnt_id;
+#else
+  (void)fd;
+#endif
+  return 0;
+}
+
+std::atomic<bool> Openat2Missing = false;
+
+// Opens the subfolder name of parentFd without following a link (ELOOP) and without entering a
+// mount made on it (EXDEV), whenever it was made: openat2 refuses both in the one call. A kernel
+// without it (before Linux 5.6, or a sandbox that refuses it) opens with openat and compares the
+// mount of the folder opened with its parent's.
+int OpenSubfolderAt(int parentFd, const char* name) {
+  if (!Openat2Missing.load(std::memory_order_relaxed)) {
+    struct open_how how {};
+    how.flags = FolderOpenFlags | O_NOFOLLOW;
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS;
+    const int fd = static_cast<int>(
+        RetryOnInterrupt([&] { return syscall(SYS_openat2, parentFd, name, &how, sizeof how); }));
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+    if (errno == ENOSYS) Openat2Missing = true;
+  }
+  const int fd =
+      RetryOnInterrupt([&] { return openat(parentFd, name, FolderOpenFlags | O_NOFOLLOW); });
+  if (fd < 0) return fd;
+  const uint64_t mount = MountIdOf(fd);
+  if (mount != 0 && mount != MountIdOf(parentFd)) {
+    close(fd);
+    errno = EXDEV;
+    return -1;
+  }
+  return fd;
+}
+#else
+int OpenSubfolderAt(int parentFd, const char* name) {
+  return RetryOnInterrupt([&] { return openat(parentFd, name, FolderOpenFlags | O_NOFOLLOW); });
+}
+#endif
+
 class TPosixFileSystem : public IFileSystem {
  public:
   std::unique_ptr<IFolderListing> NewListing() override {
@@ -367,11 +484,16 @@ class TPosixFileSystem : public IFileSystem {
     std::memcpy(text, name.data(), name.size());
     text[name.size()] = '\0';
     const int parentFd = static_cast<int>(parent.Value());
-    TDescriptor fd(
-        RetryOnInterrupt([&] { return openat(parentFd, text, FolderOpenFlags | O_NOFOLLOW); }));
+    TDescriptor fd(OpenSubfolderAt(parentFd, text));
     if (!fd) {
-      // O_NOFOLLOW refuses a link with ELOOP (some systems: ENOTDIR, told apart by a look).
       const int err = errno;
+      // A volume mounted on the folder since it was listed: passed over as a mount point is.
+      // Reopening a folder the walk listed, it is a folder that cannot be reached again.
+      if (err == EXDEV) {
+        if (reason != nullptr) *reason = "a volume was mounted on it during the scan";
+        return mustMatch ? TListOpen::loOtherFailure : TListOpen::loPassedOver;
+      }
+      // O_NOFOLLOW refuses a link with ELOOP (some systems: ENOTDIR, told apart by a look).
       struct stat st;
       if (err == ELOOP ||
           (err == ENOTDIR && fstatat(parentFd, text, &st, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -17,15 +17,19 @@ enum class TPathStyle { psWindows, psPosix };
 inline constexpr TPathStyle NativePathStyle = TPathStyle::psWindows;
 inline constexpr std::string_view LineEnd = "\r\n";
 inline constexpr std::string_view HelpManualName = "volumar.chm";
-// The longest path the scanner measures and -longest lets pass, in characters of the wide
-// path (see PathLength).
+// The longest path the scanner measures, in characters of the wide path (see PathLength): a
+// folder past it is skipped, and -longest lists it.
 inline constexpr size_t MaxPathLength = 255;
+inline constexpr bool MeasuresLongPaths = false;
 #else
 inline constexpr TPathStyle NativePathStyle = TPathStyle::psPosix;
 inline constexpr std::string_view LineEnd = "\n";
 inline constexpr std::string_view HelpManualName = "volumar.html";
-// PATH_MAX: the longest path the scanner measures and -longest lets pass.
+// PATH_MAX: a path of this many bytes or more cannot be named in a call, and -longest lists the
+// folders it names. Every folder is opened relative to its parent, so the scan measures those
+// folders all the same.
 inline constexpr size_t MaxPathLength = 4096;
+inline constexpr bool MeasuresLongPaths = true;
 #endif
 
 // The length MaxPathLength limits: the UTF-16 characters of the path on Windows, whose calls

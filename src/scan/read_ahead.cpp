@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <system_error>
 
 #include "platform/platform_text.h"
 #include "platform/system_info.h"
@@ -52,7 +53,7 @@ const TFolderRead& TReadAhead::ReadOf(const TNode* node) {
   return node->Read;
 }
 
-void TReadAhead::Start(int32_t workers, const TReadRules& rules) {
+int32_t TReadAhead::Start(int32_t workers, const TReadRules& rules) {
   rules_ = rules;
   stop_ = false;
   workers = std::clamp(workers, 1, MaxWorkers);
@@ -66,7 +67,13 @@ void TReadAhead::Start(int32_t workers, const TReadRules& rules) {
   builderListing_ = platform::FileSystem().NewListing();
   platform::ShareAllocatorPool();
   workers_.reserve(static_cast<size_t>(workers));
-  for (int32_t i = 0; i < workers; ++i) workers_.emplace_back([this] { WorkerLoop(); });
+  // Threads are a speed-up: where the system starts fewer (a process or memory limit), the
+  // scan goes on with those it has.
+  try {
+    for (int32_t i = 0; i < workers; ++i) workers_.emplace_back([this] { WorkerLoop(); });
+  } catch (const std::system_error&) {
+  }
+  return static_cast<int32_t>(workers_.size());
 }
 
 void TReadAhead::Stop() {
@@ -233,14 +240,13 @@ void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing) {
   TFolderRead& r = node.Read;
   r.Listed = listing.Open(node.Handle, &r.Reason);
   if (r.Listed != TListOpen::loFirst) return;
-  int64_t entries = 0;
-  int64_t files = 0;
+  TFolderFigures& f = r.Figures;
   do {
     const platform::TListEntry& e = listing.Entry();
-    ++entries;
-    const bool passedOver = IsPassedOver(e);
-    if (!passedOver && (e.Attr & platform::faDirectory) != 0) {
-      if (IsDotName(e.Name)) continue;
+    ++f.Entries;
+    const TEntryRole role = RoleOf(e);
+    if (role == TEntryRole::erDotName) continue;
+    if (role == TEntryRole::erSubfolder) {
       if (r.Subfolders.size() >= MaxSubfolders || r.Names.size() >= MaxNameBytes) {
         r.Reason = "too many subfolders";
         r.Listed = TListOpen::loOtherFailure;
@@ -255,9 +261,7 @@ void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing) {
       r.Kept.push_back({e, r.Names.size()});
       r.Names += e.Name;
     }
-    if (passedOver) continue;
-    ++files;
-    if (!AddFileBytes(e, rules_, r.Local, r.Waste)) r.Linked.push_back({e.Id, e.Size, e.Allocated});
+    if (role == TEntryRole::erFile) FoldFile(f, e, rules_, r.Linked);
   } while (listing.Next());
   if (r.Listed != TListOpen::loFirst || listing.Failed(&r.Reason)) {
     r.Listed = TListOpen::loOtherFailure;
@@ -267,8 +271,6 @@ void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing) {
   // A huge folder's record waits for its whole subtree: it keeps no more than it holds.
   if (r.Subfolders.capacity() > 4096) r.Subfolders.shrink_to_fit();
   if (r.Names.capacity() > 65536) r.Names.shrink_to_fit();
-  r.Entries = entries;
-  r.Files = files;
   // A folder with no subfolders is done with: closed here rather than under the lock.
   if (r.Subfolders.empty() && node.Parent != nullptr) node.Handle.Reset();
 }
@@ -345,8 +347,9 @@ void TReadAhead::Publish(TNode& node) {
 void TReadAhead::SkipTooLong(TNode& node) {
   const TFolderRead& r = node.Read;
   while (node.Undispatched > 0 &&
-         node.PathLength + platform::PathLength(r.SubfolderName(node.Undispatched - 1)) + 3 >
-             rules_.MaxPathLength)
+         PassesPathLimit(node.PathLength,
+                         platform::PathLength(r.SubfolderName(node.Undispatched - 1)),
+                         rules_.PathLimit))
     --node.Undispatched;
 }
 
@@ -485,7 +488,7 @@ void TReadAhead::Free(TNode& node) {
   r.ParentLost = false;
   r.Id = {};
   r.Reason.clear();
-  r.Entries = r.Files = r.Local = r.Waste = 0;
+  r.Figures = {};
   // Enough for most folders; a node that kept a big folder's buffers would hold them as long
   // as the scan, and there are a window's worth of nodes.
   ClearSmall(r.Linked, 64);

@@ -23,74 +23,9 @@
 #include <vector>
 
 #include "platform/folder_listing.h"
-#include "scan/tree.h"
+#include "scan/accounting.h"
 
 namespace volumar {
-
-// The rules every reader of a listing keeps, whichever thread reads it.
-
-inline bool IsDotName(std::string_view name) {
-  return name == "." || name == "..";
-}
-
-// Links, mount points and volume labels: neither entered nor counted, though each is an entry.
-inline bool IsPassedOver(const platform::TListEntry& e) {
-  return (e.Attr & (platform::faReparsePoint | platform::faVolumeLabel)) != 0;
-}
-
-inline int64_t ClampedBytes(uint64_t bytes) {
-  return bytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
-}
-
-// bytes rounded up to whole clusters of cluster bytes, saturating; the slack in slack.
-inline int64_t ClusterCeiling(int64_t bytes, int64_t cluster, int64_t& slack) {
-  const int64_t c = cluster > 0 ? cluster : 1;
-  const int64_t r = bytes % c;
-  slack = r == 0 ? 0 : c - r;
-  return SatAdd(bytes, slack);
-}
-
-// A file counts what it occupies: its size in whole clusters, or the bytes the system
-// allocated to it when that is less (sparse and compressed files), without waste.
-inline void AddOccupiedBytes(int64_t& local, int64_t& waste, uint64_t size, uint64_t allocated,
-                             int64_t cluster) {
-  int64_t slack = 0;
-  const int64_t occupied = ClusterCeiling(ClampedBytes(size), cluster, slack);
-  if (allocated < size) {
-    int64_t unused = 0;
-    const int64_t used = ClusterCeiling(ClampedBytes(allocated), cluster, unused);
-    if (used < occupied) {
-      SatAddTo(local, used);
-      return;
-    }
-  }
-  SatAddTo(local, occupied);
-  SatAddTo(waste, slack);
-}
-
-// How the readers count files: the run's settings, fixed for a scan.
-struct TReadRules {
-  int64_t Cluster = 1;
-  bool DirMode = false;
-  bool IncludeOffline = true;
-  bool KeepEntries = false;  // an observer wants every entry replayed
-  size_t MaxPathLength = 0;  // a subfolder whose path would pass it is never opened
-};
-
-// Adds a listed file's bytes to local and waste as the rules count them (an offline file left
-// out when asked, the listed size with -dir, else what it occupies). False for a file of several
-// names, whose bytes count only at the name the walk meets first: the caller decides.
-inline bool AddFileBytes(const platform::TListEntry& e, const TReadRules& rules, int64_t& local,
-                         int64_t& waste) {
-  if (!rules.IncludeOffline && (e.Attr & platform::faOffline) != 0) return true;
-  if (rules.DirMode) {
-    SatAddTo(local, ClampedBytes(e.Size));
-    return true;
-  }
-  if (e.Links > 1) return false;
-  AddOccupiedBytes(local, waste, e.Size, e.Allocated, rules.Cluster);
-  return true;
-}
 
 // What reading one folder gave. Files of one name are summed here; a file of several names is
 // kept whole, since whether its bytes count depends on which name the walk meets first.
@@ -100,16 +35,8 @@ struct TFolderRead {
   bool ParentLost = false;  // its parent could not be opened again: not tried
   platform::TFileId Id;     // as its parent's listing gave it
   std::string Reason;
-  int64_t Entries = 0;  // every name listed, "." and ".." included
-  int64_t Files = 0;
-  int64_t Local = 0;
-  int64_t Waste = 0;
-  struct TLinked {
-    platform::TFileId Id;
-    uint64_t Size;
-    uint64_t Allocated;
-  };
-  std::vector<TLinked> Linked;
+  TFolderFigures Figures;  // of its files alone: the builder adds the multi-name files
+  std::vector<TLinkedFile> Linked;
   struct TSubfolder {  // narrow: a folder of millions of subfolders holds one each
     platform::TFileId Id;
     uint32_t NameStart;
@@ -160,8 +87,9 @@ class TReadAhead {
   TReadAhead(const TReadAhead&) = delete;
   TReadAhead& operator=(const TReadAhead&) = delete;
 
-  // Starts workers threads that read ahead of the builder.
-  void Start(int32_t workers, const TReadRules& rules);
+  // Starts up to workers threads that read ahead of the builder; the number that started, which
+  // may be fewer (even none: the builder then reads every folder itself).
+  int32_t Start(int32_t workers, const TReadRules& rules);
   // Reads the root, opened as root; its path is pathLength long with its separator.
   TNode* ReadRoot(platform::TFolderHandle root, size_t pathLength);
   // The subfolder of parent at index of its listing, read: the builder takes each folder's

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "console/console.h"
@@ -11,6 +10,7 @@
 #include "platform/folder_listing.h"
 #include "platform/platform_text.h"
 #include "scan/folder_chain.h"
+#include "scan/accounting.h"
 #include "scan/read_ahead.h"
 #include "scan/scan_observer.h"
 #include "settings/settings.h"
@@ -28,12 +28,6 @@ using platform::TListOpen;
 
 constexpr std::string_view PathNotFoundText = "Path was not found: ";
 constexpr std::string_view UnreadableText = "Folder could not be read: ";
-
-struct TFileIdHash {
-  size_t operator()(const TFileId& id) const {
-    return std::hash<uint64_t>()(id.Inode * 0x9E3779B97F4A7C15ull ^ id.Device);
-  }
-};
 
 // A folder of the walk whose subfolders are being visited.
 struct TScanFrame {
@@ -60,7 +54,10 @@ struct TScanWork {
   std::vector<TDirEntry*> ToInsert;
   std::vector<TFileId> PendingIds;
   // Files with several names met so far: their bytes count at the first name only.
-  std::unordered_set<TFileId, TFileIdHash> SeenLinks;
+  TIdSet SeenLinks;
+  // The folders entered so far: one renamed during the scan, and so listed twice, counts once.
+  TIdSet Entered;
+  std::vector<TLinkedFile> Linked;  // the innermost listing's files of several names
   std::string Reason;
   TReadRules Rules;  // the run's, taken when the scan starts
 };
@@ -86,7 +83,6 @@ struct TLongWork {
   std::vector<TLongSubfolder> Subfolders;
   std::string Names;
   std::string Reason;
-  TLongPathFound Found = nullptr;
 };
 TLongWork LongWork;
 
@@ -97,11 +93,6 @@ void Spin() {
   const char text[2] = {SpinnerChars[st.SpinnerIndex % SpinnerChars.size()], '\b'};
   ErrWriteProgress(std::string_view(text, 2));
   st.SpinnerIndex = static_cast<uint8_t>((st.SpinnerIndex + 1) % 4);
-}
-
-// bytes rounded up to whole clusters, saturating.
-int64_t ClusterCeiling(int64_t bytes, int64_t& slack) {
-  return volumar::ClusterCeiling(bytes, int64_t{ScanTotals.ClusterSize}, slack);
 }
 
 // "Path was not found: /x/ (reason)" and the like, the path shown safely.
@@ -115,16 +106,6 @@ void ReportFolder(std::string_view text, std::string_view pathWithSeparator,
   ErrWriteMessage(line);
 }
 
-// Accounts one file's bytes to node. With IncludeOffline clear only offline files lose their
-// size: the option promises to ignore offline files, not to count nothing else. A file counts
-// what it occupies: its size in whole clusters, or the bytes the system allocated to it when
-// that is less (sparse and compressed files), without waste; a file of several names counts
-// once, at the first name the walk meets.
-void AccountFile(TDirEntry& node, const platform::TListEntry& e) {
-  if (!AddFileBytes(e, Work.Rules, node.Local, node.Waste) && Work.SeenLinks.insert(e.Id).second)
-    AddOccupiedBytes(node.Local, node.Waste, e.Size, e.Allocated, Work.Rules.Cluster);
-}
-
 void ReleaseScanWork() {
   Work.Listing.reset();
   Work.Chain.Clear();
@@ -134,7 +115,10 @@ void ReleaseScanWork() {
   Work.ToInsert.shrink_to_fit();
   Work.PendingIds.clear();
   Work.PendingIds.shrink_to_fit();
-  Work.SeenLinks = {};
+  Work.SeenLinks.Clear();
+  Work.Entered.Clear();
+  Work.Linked.clear();
+  Work.Linked.shrink_to_fit();
   LongWork = TLongWork{};
 }
 
@@ -167,36 +151,52 @@ void FreeList(TDirEntry* head) {
   }
 }
 
-// Reads the innermost open folder's entries into node: its files counted, its subfolders
-// made nodes waiting in *pending. Nothing is counted when the entries cannot all be read.
-TListOpen ReadListing(TDirEntry& node, TDirEntry*& pending) {
+// A folder's own figures, its listing read whole, into its node (fresh from the listing of its
+// parent) and the scan's totals; the multi-name files are folded in the walk's order first.
+void ApplyFigures(TDirEntry& node, TFolderFigures f, std::span<const TLinkedFile> linked,
+                  size_t pathLength) {
   auto& st = ScanTotals;
+  for (const TLinkedFile& file : linked) FoldLinked(f, file, Work.Rules, Work.SeenLinks);
+  AddAllowance(f, IsDriveTop(std::string_view(st.CurrentPath).substr(0, pathLength)), Work.Rules);
+  st.EntryCount = f.Entries;
+  SatAddTo(node.Local, f.Local);
+  SatAddTo(node.Waste, f.Waste);
+  SatAddTo(node.Files, f.Files);
+  SatAddTo(st.TotalFiles, f.Files);
+  SatAddTo(st.TotalWaste, f.Waste);
+  ++st.FoldersRead;
+  SatAddTo(st.BytesRead, node.Local);
+}
+
+// Reads the innermost open folder's entries into node: its files counted, its subfolders
+// made nodes waiting in *pending. Nothing is counted, and no file of several names is marked as
+// met, when the entries cannot all be read.
+TListOpen ReadListing(TDirEntry& node, size_t pathLength, TDirEntry*& pending) {
   platform::IFolderListing& listing = *Work.Listing;
   pending = nullptr;
   const TListOpen opened = listing.Open(Work.Chain.Innermost(), &Work.Reason);
   if (opened != TListOpen::loFirst) return opened;
   const size_t idBase = Work.PendingIds.size();
-  const int64_t localBefore = node.Local;
-  const int64_t wasteBefore = node.Waste;
-  // Counted in locals: the listing's calls would otherwise make each count a store per entry.
-  int64_t entries = 0;
-  int64_t files = 0;
+  TFolderFigures f;
+  Work.Linked.clear();
   IScanObserver* const observer = Observer;
   do {
     const platform::TListEntry& e = listing.Entry();
-    ++entries;
-    if (IsPassedOver(e)) {
-      if (observer != nullptr) observer->Entry(e);
-      continue;
-    }
-    if ((e.Attr & platform::faDirectory) != 0) {
-      if (IsDotName(e.Name)) continue;
-      NewEntry(e.Name, pending);
-      Work.PendingIds.push_back(e.Id);
-    } else {
-      ++files;
-      if (observer != nullptr) observer->Entry(e);
-      AccountFile(node, e);
+    ++f.Entries;
+    switch (RoleOf(e)) {
+      case TEntryRole::erDotName:
+        break;
+      case TEntryRole::erSubfolder:
+        NewEntry(e.Name, pending);
+        Work.PendingIds.push_back(e.Id);
+        break;
+      case TEntryRole::erPassedOver:
+        if (observer != nullptr) observer->Entry(e);
+        break;
+      case TEntryRole::erFile:
+        if (observer != nullptr) observer->Entry(e);
+        FoldFile(f, e, Work.Rules, Work.Linked);
+        break;
     }
   } while (listing.Next());
   const bool failed = listing.Failed(&Work.Reason);
@@ -205,32 +205,10 @@ TListOpen ReadListing(TDirEntry& node, TDirEntry*& pending) {
     FreeList(pending);
     pending = nullptr;
     Work.PendingIds.resize(idBase);
-    node.Local = localBefore;
-    node.Waste = wasteBefore;
     return TListOpen::loOtherFailure;
   }
-  st.EntryCount = entries;
-  SatAddTo(node.Files, files);
-  SatAddTo(st.TotalFiles, files);
+  ApplyFigures(node, f, Work.Linked, pathLength);
   return TListOpen::loFirst;
-}
-
-// The directory entries' own space, unless the folder is the top of a drive.
-void AddAllowance(TDirEntry& node, size_t pathLength) {
-  auto& st = ScanTotals;
-  if (RunSettings.DirMode) return;
-  if (!IsDriveTop(std::string_view(st.CurrentPath).substr(0, pathLength))) {
-    int64_t slack = 0;
-    SatAddTo(node.Local, ClusterCeiling(EntryBytes(st.EntryCount), slack));
-    SatAddTo(node.Waste, slack);
-  }
-  SatAddTo(st.TotalWaste, node.Waste);
-}
-
-// A folder is in the tree with its own bytes: what the progress shows.
-void CountFolderRead(const TDirEntry& node) {
-  ++ScanTotals.FoldersRead;
-  SatAddTo(ScanTotals.BytesRead, node.Local);
 }
 
 // The observer's account of a folder that was opened as name: its listing read whole, or not.
@@ -251,53 +229,66 @@ void ObserveUnopened(std::string_view name, TListOpen opened) {
 TListOpen ReadFolder(TDirEntry& node, size_t pathLength, std::string_view name) {
   TDirEntry* pending = nullptr;
   if (Observer != nullptr) Observer->FolderBegin(name, Work.Chain.Innermost().Id());
-  const TListOpen read = ReadListing(node, pending);
+  const TListOpen read = ReadListing(node, pathLength, pending);
   ObserveListed(name, read);
   if (read != TListOpen::loFirst) return read;
-  AddAllowance(node, pathLength);
   Work.Frames.push_back({&node, pending, pathLength, Work.ToInsert.size()});
   ScanTotals.Level = static_cast<uint32_t>(Work.Frames.size());
-  CountFolderRead(node);
   return read;
 }
 
+// The message of a subfolder at path (with its separator) that could not be entered: a link or
+// mount point in its place says nothing; one gone is reported; one unreadable is reported and
+// counted.
+void ReportUnentered(TListOpen opened, std::string_view path, const std::string& reason) {
+  switch (opened) {
+    case TListOpen::loFirst:
+    case TListOpen::loPassedOver:
+      break;
+    case TListOpen::loPathNotFound:
+      ReportFolder(PathNotFoundText, path, reason);
+      break;
+    case TListOpen::loOtherFailure:
+    default:
+      ++ScanTotals.UnreadFolders;
+      ReportFolder(UnreadableText, path, reason);
+      break;
+  }
+}
+
+// The folder of frame could not be opened again to open its subfolder name: it and its
+// remaining subfolders are left out.
+void ReportParentLost(TScanFrame& frame, std::string_view name) {
+  frame.Lost = true;
+  ObserveUnopened(name, TListOpen::loOtherFailure);
+  ReportUnentered(TListOpen::loOtherFailure,
+                  std::string_view(ScanTotals.CurrentPath).substr(0, frame.PathLength),
+                  Work.Reason);
+}
+
 // Opens and reads the subfolder p of the innermost frame. False when it is left out of the
-// tree: it could not be read, it no longer exists, or a link now stands at its name.
+// tree: it could not be read, it no longer exists, a link or mount point now stands at its
+// name, or it was entered already under another name (it moved during the scan).
 bool EnterSubfolder(TScanFrame& frame, TDirEntry& p, const TFileId& id) {
   auto& st = ScanTotals;
   Spin();
-  if (frame.Lost) return false;
+  if (frame.Lost || Work.Entered.Contains(id)) return false;
   bool parentLost = false;
   TListOpen opened = Work.Chain.Enter(p.Name, id, &Work.Reason, &parentLost);
   if (parentLost) {
-    frame.Lost = true;
-    ObserveUnopened(p.Name, TListOpen::loOtherFailure);
-    ++st.UnreadFolders;
-    ReportFolder(UnreadableText, std::string_view(st.CurrentPath).substr(0, frame.PathLength),
-                 Work.Reason);
+    ReportParentLost(frame, p.Name);
     return false;
   }
   AddBackslash(st.CurrentPath);
   if (opened == TListOpen::loFirst) {
+    Work.Entered.Insert(id);
     opened = ReadFolder(p, st.CurrentPath.size(), p.Name);
     if (opened != TListOpen::loFirst) Work.Chain.Leave();
   } else {
     ObserveUnopened(p.Name, opened);
   }
-  switch (opened) {
-    case TListOpen::loFirst:
-      return true;
-    case TListOpen::loPassedOver:
-      return false;
-    case TListOpen::loPathNotFound:
-      ReportFolder(PathNotFoundText, st.CurrentPath, Work.Reason);
-      return false;
-    case TListOpen::loOtherFailure:
-    default:
-      ++st.UnreadFolders;
-      ReportFolder(UnreadableText, st.CurrentPath, Work.Reason);
-      return false;
-  }
+  ReportUnentered(opened, st.CurrentPath, Work.Reason);
+  return opened == TListOpen::loFirst;
 }
 
 // Folds the subfolder just visited into frame's folder: its bytes into Subs, its subtree
@@ -332,6 +323,26 @@ void FinishFolder(TScanFrame& frame) {
   Work.Frames.pop_back();
   if (Work.Chain.Depth() > 0) Work.Chain.Leave();
   ScanTotals.Level = static_cast<uint32_t>(Work.Frames.size());
+}
+
+// Appends child's name to CurrentPath, the path of its folder with its separator, unless the
+// path rule skips it: then it stays in the tree as it is, empty, and counts as a folder not read.
+bool AppendFolderName(const TDirEntry& child) {
+  auto& st = ScanTotals;
+  if (PassesPathLimit(platform::PathLength(st.CurrentPath), platform::PathLength(child.Name),
+                      st.PathLimit)) {
+    std::string line = "Maximum path length of ";
+    line += std::to_string(st.PathLimit);
+    line += " exceeded for folder ";
+    line += st.CurrentPath;
+    line += child.Name;
+    ErrWriteMessage(ShowableText(line));
+    ErrWriteMessage("Path skipped");
+    ++st.UnreadFolders;
+    return false;
+  }
+  st.CurrentPath += child.Name;
+  return true;
 }
 
 // Visits the next pending subfolder of the innermost frame: reads it as a new frame, or
@@ -417,35 +428,24 @@ bool IsDriveTop(std::string_view pathWithSeparator, platform::TPathStyle style) 
 
 int64_t RoundToCluster(int64_t& waste, int64_t bytes) {
   int64_t slack = 0;
-  const int64_t rounded = ClusterCeiling(bytes, slack);
+  const int64_t rounded = ClusterCeiling(bytes, ScanTotals.ClusterSize, slack);
   SatAddTo(waste, slack);
   return rounded;
 }
 
-bool AppendFolderName(const TDirEntry& child) {
-  auto& st = ScanTotals;
-  if (platform::PathLength(st.CurrentPath) + platform::PathLength(child.Name) + 3 >
-      TScanTotals::MaxPathLength) {
-    std::string line = "Maximum path length of ";
-    line += std::to_string(TScanTotals::MaxPathLength);
-    line += " exceeded for folder ";
-    line += st.CurrentPath;
-    line += child.Name;
-    ErrWriteMessage(ShowableText(line));
-    ErrWriteMessage("Path skipped");
-    return false;
-  }
-  st.CurrentPath += child.Name;
-  return true;
+bool IsLongPath(size_t pathLength) {
+  // POSIX: PATH_MAX counts the path's closing NUL, which stands where the separator does here.
+  return platform::MeasuresLongPaths ? pathLength > platform::MaxPathLength
+                                     : pathLength + 1 > platform::MaxPathLength;
 }
 
 namespace {
 
 // The root's outcome when it could not be read: an unreadable root measured as empty would be a
 // report of nothing passed off as a result.
-void ReportRootUnread(TListOpen opened) {
-  ReportFolder(opened == TListOpen::loPathNotFound ? PathNotFoundText : UnreadableText,
-               ScanTotals.CurrentPath, Work.Reason);
+void ReportRootUnread(TListOpen opened, std::string_view path, const std::string& reason) {
+  ReportFolder(opened == TListOpen::loPathNotFound ? PathNotFoundText : UnreadableText, path,
+               reason);
 }
 
 // Runs the walk's frames to the end: visit takes the innermost frame's next pending subfolder,
@@ -466,19 +466,20 @@ bool ScanOneThread(TDirEntry& node) {
   auto& st = ScanTotals;
   const TWalkRelease release;
   Work.Listing = platform::FileSystem().NewListing();
-  Work.SeenLinks.clear();
   Work.Frames.clear();
 
   Spin();
   AddBackslash(st.CurrentPath);
   const size_t pathLength = st.CurrentPath.size();
   TListOpen opened = Work.Chain.OpenRoot(st.CurrentPath, &Work.Reason);
-  if (opened == TListOpen::loFirst)
+  if (opened == TListOpen::loFirst) {
+    Work.Entered.Insert(Work.Chain.Innermost().Id());
     opened = ReadFolder(node, pathLength, st.CurrentPath);
-  else
+  } else {
     ObserveUnopened(st.CurrentPath, opened);
+  }
   if (opened != TListOpen::loFirst) {
-    ReportRootUnread(opened);
+    ReportRootUnread(opened, st.CurrentPath, Work.Reason);
     return false;
   }
   WalkFrames(VisitNext, FinishFolder);
@@ -502,6 +503,7 @@ TListOpen TakeRead(TDirEntry& node, TReadAhead::TNode* readNode, size_t pathLeng
     ObserveUnopened(name, r.Opened);
     return r.Opened;
   }
+  Work.Entered.Insert(r.Id);
   if (Observer != nullptr) {
     Observer->FolderBegin(name, r.Id);
     platform::TListEntry e;
@@ -516,25 +518,15 @@ TListOpen TakeRead(TDirEntry& node, TReadAhead::TNode* readNode, size_t pathLeng
     if (Observer != nullptr) Observer->FolderUnread(name);
     return r.Listed;
   }
-  st.EntryCount = r.Entries;
-  if (Observer != nullptr) Observer->FolderListed(r.Entries);
-  SatAddTo(node.Local, r.Local);
-  SatAddTo(node.Waste, r.Waste);
-  for (const TFolderRead::TLinked& f : r.Linked) {
-    if (!Work.SeenLinks.insert(f.Id).second) continue;
-    AddOccupiedBytes(node.Local, node.Waste, f.Size, f.Allocated, Work.Rules.Cluster);
-  }
-  SatAddTo(node.Files, r.Files);
-  SatAddTo(st.TotalFiles, r.Files);
+  ApplyFigures(node, r.Figures, r.Linked, pathLength);
+  if (Observer != nullptr) Observer->FolderListed(r.Figures.Entries);
   TDirEntry* pending = nullptr;
   for (size_t i = 0; i < r.Subfolders.size(); ++i) NewEntry(r.SubfolderName(i), pending);
-  AddAllowance(node, pathLength);
   TScanFrame frame{&node, pending, pathLength, Work.ToInsert.size()};
   frame.Read = readNode;
   frame.NextIndex = r.Subfolders.size();
   Work.Frames.push_back(frame);
   st.Level = static_cast<uint32_t>(Work.Frames.size());
-  CountFolderRead(node);
   return TListOpen::loFirst;
 }
 
@@ -554,14 +546,15 @@ void VisitNextRead(TScanFrame& frame, TReadAhead& readers) {
   Spin();
   if (frame.Lost) return;
   TReadAhead::TNode* child = readers.Take(frame.Read, index);
-  if (TReadAhead::ReadOf(child).ParentLost) {
-    frame.Lost = true;
-    Work.Reason = TReadAhead::ReadOf(child).Reason;
+  const TFolderRead& read = TReadAhead::ReadOf(child);
+  if (Work.Entered.Contains(read.Id)) {
     readers.ReleaseTaken(child);
-    ObserveUnopened(p->Name, TListOpen::loOtherFailure);
-    ++st.UnreadFolders;
-    ReportFolder(UnreadableText, std::string_view(st.CurrentPath).substr(0, frame.PathLength),
-                 Work.Reason);
+    return;
+  }
+  if (read.ParentLost) {
+    Work.Reason = read.Reason;
+    readers.ReleaseTaken(child);
+    ReportParentLost(frame, p->Name);
     return;
   }
   AddBackslash(st.CurrentPath);
@@ -573,28 +566,20 @@ void VisitNextRead(TScanFrame& frame, TReadAhead& readers) {
     return;
   }
   readers.ReleaseTaken(child);
-  switch (opened) {
-    case TListOpen::loPassedOver:
-      break;
-    case TListOpen::loPathNotFound:
-      ReportFolder(PathNotFoundText, st.CurrentPath, Work.Reason);
-      break;
-    case TListOpen::loOtherFailure:
-    default:
-      ++st.UnreadFolders;
-      ReportFolder(UnreadableText, st.CurrentPath, Work.Reason);
-      break;
-  }
+  ReportUnentered(opened, st.CurrentPath, Work.Reason);
 }
 
-bool ScanWithReaders(TDirEntry& node, int32_t threads) {
+// The scan with reader threads; started false, and nothing opened or observed, when not one
+// reader could be started.
+bool ScanWithReaders(TDirEntry& node, int32_t threads, bool& started) {
   auto& st = ScanTotals;
   const TWalkRelease release;
   // Declared after release: the readers stop, and their nodes go, before the walk's frames.
   TReadAhead readers;
-  Work.SeenLinks.clear();
   Work.Frames.clear();
   Work.Chain.Clear();
+  started = readers.Start(threads, Work.Rules) > 0;
+  if (!started) return false;
 
   Spin();
   AddBackslash(st.CurrentPath);
@@ -603,14 +588,13 @@ bool ScanWithReaders(TDirEntry& node, int32_t threads) {
   TListOpen opened = platform::FileSystem().OpenFolder(st.CurrentPath, root, &Work.Reason);
   TReadAhead::TNode* rootRead = nullptr;
   if (opened == TListOpen::loFirst) {
-    readers.Start(threads, Work.Rules);
     rootRead = readers.ReadRoot(std::move(root), platform::PathLength(st.CurrentPath));
     opened = TakeRead(node, rootRead, pathLength, st.CurrentPath);
   } else {
     ObserveUnopened(st.CurrentPath, opened);
   }
   if (opened != TListOpen::loFirst) {
-    ReportRootUnread(opened);
+    ReportRootUnread(opened, st.CurrentPath, Work.Reason);
     return false;
   }
   WalkFrames([&](TScanFrame& frame) { VisitNextRead(frame, readers); },
@@ -644,9 +628,15 @@ IScanObserver* ScanObserver() {
 // can exhaust the program's stack; it visits the folders in the order a recursion would.
 bool ScanFolder(TDirEntry& node) {
   Work.Rules = {ScanTotals.ClusterSize, RunSettings.DirMode, RunSettings.IncludeOffline,
-                Observer != nullptr, TScanTotals::MaxPathLength};
+                Observer != nullptr, ScanTotals.PathLimit};
   const int32_t threads = RunSettings.Threads > 0 ? RunSettings.Threads : DefaultScanThreads();
-  return threads <= 1 ? ScanOneThread(node) : ScanWithReaders(node, threads);
+  if (threads > 1) {
+    // Threads are a speed-up: where none can be started, this thread walks alone.
+    bool started = false;
+    const bool scanned = ScanWithReaders(node, threads, started);
+    if (started) return scanned;
+  }
+  return ScanOneThread(node);
 }
 
 namespace {
@@ -662,8 +652,7 @@ bool ReadLongFolder(size_t pathLength) {
   if (opened == TListOpen::loFirst) {
     do {
       const platform::TListEntry& e = listing.Entry();
-      if (IsPassedOver(e)) continue;
-      if ((e.Attr & platform::faDirectory) == 0 || IsDotName(e.Name)) continue;
+      if (RoleOf(e) != TEntryRole::erSubfolder) continue;
       w.Subfolders.push_back({w.Names.size(), e.Name.size(), e.Id});
       w.Names += e.Name;
     } while (listing.Next());
@@ -679,55 +668,45 @@ bool ReadLongFolder(size_t pathLength) {
   return true;
 }
 
-void WriteLongPath(const std::string& path) {
-  LongWork.Found(path);
-}
-
 // One folder of the -longest walk at path (with its separator), the chain's innermost folder
-// when opened is loFirst: printed when its path is too long or it is missing, else read.
+// when opened is loFirst: listed when its path is long, read when it can be, and otherwise
+// reported as a scan reports it.
 void VisitLongFolder(const std::string& path, TListOpen opened) {
   auto& w = LongWork;
   if (opened == TListOpen::loFirst && !ReadLongFolder(path.size())) {
     w.Chain.Leave();
     opened = TListOpen::loOtherFailure;
   }
-  switch (opened) {
-    case TListOpen::loFirst:
-    case TListOpen::loPassedOver:
-      break;
-    case TListOpen::loPathNotFound:
-      WriteLongPath(path);
-      break;
-    case TListOpen::loOtherFailure:
-    default:
-      // A folder that could not be opened (no descriptor left, no permission) may hold long
-      // paths: the list would be silently incomplete.
-      ReportFolder(UnreadableText, path, w.Reason);
-      break;
-  }
+  // A folder that could not be opened (no descriptor left, no permission) may hold long paths:
+  // the list is incomplete, and says so.
+  ReportUnentered(opened, path, w.Reason);
 }
 
 }  // namespace
 
-void ListLongPaths(std::string path, TLongPathFound found) {
+bool ListLongPaths(std::string path, TLongPathFound found) {
   auto& w = LongWork;
   struct TRelease {
     ~TRelease() { LongWork = TLongWork{}; }
   } release;
-  w.Found = found;
   w.Listing = platform::FileSystem().NewListing();
 
   Spin();
   AddBackslash(path);
-  // A path too long to measure is printed without being opened.
-  TListOpen opened = platform::PathLength(path) + 1 > TScanTotals::MaxPathLength
-                         ? TListOpen::loPathNotFound
-                         : w.Chain.OpenRoot(path, &w.Reason);
-  if (opened == TListOpen::loPathNotFound) {
-    WriteLongPath(path);
-    return;
+  if (IsLongPath(platform::PathLength(path))) {
+    found(path);
+    // Where the scan would skip it, it is not opened.
+    if (!platform::MeasuresLongPaths) return true;
   }
-  VisitLongFolder(path, opened);
+  TListOpen opened = w.Chain.OpenRoot(path, &w.Reason);
+  if (opened == TListOpen::loFirst && !ReadLongFolder(path.size())) {
+    w.Chain.Leave();
+    opened = TListOpen::loOtherFailure;
+  }
+  if (opened != TListOpen::loFirst) {
+    ReportRootUnread(opened, path, w.Reason);
+    return false;
+  }
   while (!w.Frames.empty()) {
     TLongFrame& frame = w.Frames.back();
     if (frame.Next == frame.End) {
@@ -743,19 +722,21 @@ void ListLongPaths(std::string path, TLongPathFound found) {
     path += name;
     AddBackslash(path);
     Spin();
-    if (platform::PathLength(path) + 1 > TScanTotals::MaxPathLength) {
-      WriteLongPath(path);
-      continue;
+    if (IsLongPath(platform::PathLength(path))) {
+      found(path);
+      if (!platform::MeasuresLongPaths) continue;
     }
     bool parentLost = false;
     opened = w.Chain.Enter(name, sub.Id, &w.Reason, &parentLost);
     if (parentLost) {
       frame.Next = frame.End;
-      ReportFolder(UnreadableText, std::string_view(path).substr(0, frame.PathLength), w.Reason);
+      ReportUnentered(TListOpen::loOtherFailure,
+                      std::string_view(path).substr(0, frame.PathLength), w.Reason);
       continue;
     }
     VisitLongFolder(path, opened);
   }
+  return true;
 }
 
 }  // namespace volumar

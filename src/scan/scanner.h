@@ -28,7 +28,9 @@ struct TScanTotals {
   uint8_t SpinnerIndex = 0;
   // Folders below the root that could not be read: left out of the report.
   int64_t UnreadFolders = 0;
-  static constexpr size_t MaxPathLength = platform::MaxPathLength;
+  // The scan's path rule (PassesPathLimit): a subfolder whose path would pass it is skipped and
+  // counted among the unread. None (0) where the system measures every path.
+  size_t PathLimit = platform::MeasuresLongPaths ? 0 : platform::MaxPathLength;
 };
 
 extern TScanTotals ScanTotals;
@@ -59,10 +61,15 @@ bool ScanFolder(TDirEntry& node);
 // disk's wait, whatever the cores.
 int32_t DefaultScanThreads();
 int64_t RoundToCluster(int64_t& waste, int64_t bytes);
-bool AppendFolderName(const TDirEntry& child);
-// The "-longest" mode: hands found each folder at or below path whose path is too long (or that
-// could not be found), with its separator; the caller decides how a name is shown.
+// Whether -longest lists a folder whose path with its separator is pathLength long (as
+// platform::PathLength counts it): on Windows a folder the scan skips, on POSIX one whose path
+// no system call can name.
+bool IsLongPath(size_t pathLength);
+// The "-longest" mode: hands found each folder at or below path whose path is long (IsLongPath),
+// with its separator; the caller decides how a name is shown. False, with the reason on the
+// error handle, when path could not be read; a folder below it that could not be read is
+// reported there too and counted in UnreadFolders, as a scan does.
 using TLongPathFound = void (*)(std::string_view path);
-void ListLongPaths(std::string path, TLongPathFound found);
+bool ListLongPaths(std::string path, TLongPathFound found);
 
 }  // namespace volumar

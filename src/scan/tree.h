@@ -30,12 +30,6 @@ struct TDirEntry {
   static void operator delete(void* node, size_t size) noexcept;
 };
 
-// What a folder's own entries occupy before rounding to clusters: 32 bytes for each name it
-// lists, "." and ".." included; saturating.
-inline int64_t EntryBytes(int64_t entries) {
-  return entries > INT64_MAX / 32 ? INT64_MAX : entries * 32;
-}
-
 // True when a (the node being inserted) goes after b (a node already in the list).
 using TSortCompare = bool (*)(const TDirEntry& a, const TDirEntry& b);
 

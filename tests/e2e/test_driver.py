@@ -39,22 +39,14 @@ class RedirectedOutput(VolumarTestCase):
         self.assertTrue(out.endswith(b"</body></html>\n"), out[-40:])
         self.assertNotIn(b"\x0c", out)
 
-    def test_missing_root_gives_no_report(self):
-        missing = os.path.join(self.tmp, "nope")
-        for args, expected_tail in (([missing], b"\n\x0c\n"),
-                                    (["-html", missing], b"</body></html>\n")):
-            status, out, _ = self.run_vm(args)
-            self.assertEqual(status, 2)
-            self.assertTrue(out.endswith(expected_tail), out)
-            self.assertNotIn(b"Folder name", out)
-            self.assertNotIn(b"<table", out)
-
-    def test_root_that_is_a_file_gives_no_report(self):
-        f = os.path.join(self.tmp, "file.txt")
+    def test_a_root_that_cannot_be_measured_writes_nothing_to_the_output(self):
         make_tree(self.tmp, {"file.txt": b"x"})
-        status, out, _ = self.run_vm(["-noheader", f])
-        self.assertEqual(status, 2)
-        self.assertEqual(out, b"\x0c\n")
+        for root in (os.path.join(self.tmp, "nope"), os.path.join(self.tmp, "file.txt")):
+            for args in ([], ["-noheader"], ["-html"], ["-comma"], ["-tab"], ["-longest"]):
+                with self.subTest(root=root, args=args):
+                    status, out, err = self.run_vm(args + [root])
+                    self.assertEqual((status, out), (2, b""))
+                    self.assertIn(b"Path was not found: " + root.encode() + b"/ (", err)
 
     def test_help_when_the_first_argument_holds_a_question_mark(self):
         status, out, _ = self.run_vm(["-?", self.root])
@@ -65,9 +57,10 @@ class RedirectedOutput(VolumarTestCase):
         status, out, _ = self.run_vm(["-noheader", self.root, "-?"])
         self.assertEqual(status, 2)
         self.assertNotIn(b"Usage:", out)
-        # The folder's report, then nothing for "-?" but its form feed.
+        # The folder's report, then nothing for "-?".
         self.assertIn(b"Folder name", out)
-        self.assertTrue(out.endswith(b"\x0c\n\x0c\n"), out)
+        self.assertTrue(out.endswith(b"\n\x0c\n"), out)
+        self.assertEqual(out.count(b"\x0c"), 1)
 
     def test_help_with_html_writes_the_opening_lines_first(self):
         status, out, _ = self.run_vm(["-?", "-html"])

@@ -1,4 +1,4 @@
-"""Figures a user can trust on real POSIX trees: what files occupy, hard links, deep paths,
+"""Figures a user can trust on real POSIX trees: what files occupy, hard links, deep chains,
 bind mounts, sizes at the top of the 64-bit range, folders swapped for links during a scan,
 unreadable folders, and the agreement with du."""
 
@@ -77,32 +77,40 @@ class FiguresTest(VolumarTestCase):
         dir_rows = self.rows(root, "-dir")
         self.assertEqual(dir_rows[root + "/"][0], 3 * 10000 + 2 * 5000)
 
-    def test_deep_chains_pass_300_bytes_and_stop_at_the_limit(self):
+    def test_a_chain_of_5000_folders_is_measured_whole_as_du_measures_it(self):
+        fs_type = subprocess.run(["stat", "-f", "-c", "%T", self.tmp], capture_output=True,
+                                 text=True).stdout.strip()
+        if fs_type not in ("ext2/ext3", "xfs"):
+            # Elsewhere a folder's own size differs from what its entries occupy.
+            self.skipTest("du counts folders as we do on ext4 and XFS only, not " + fs_type)
         root = os.path.join(self.tmp, "deep")
         os.mkdir(root)
         fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
-        depth = 0
         try:
-            # One-character names: 2048 levels make a path longer than 4096 bytes.
-            while depth < 2100:
+            # Paths of 10,000 bytes at the bottom, a file every 1,000 levels.
+            for depth in range(5000):
                 os.mkdir("a", dir_fd=fd)
-                if depth == 150:  # about 300 bytes below the root
-                    os.close(os.open("f", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd))
+                if depth % 1000 == 999:
+                    out = os.open("f", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+                    os.write(out, b"x" * 5000)
+                    os.close(out)
                 nxt = os.open("a", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
                 os.close(fd)
                 fd = nxt
-                depth += 1
         finally:
             os.close(fd)
         try:
-            status, messages, report = self.run_pty(["-comma", "-noheader", root])
+            du = int(subprocess.run(["du", "-s", "-B1", root], capture_output=True,
+                                    check=True).stdout.split()[0])
+            for threads in ("-threads=1", "-threads=8"):
+                with self.subTest(threads):
+                    status, stdout, stderr = self.run_vm(
+                        ["-comma", "-cl=4096", "-noheader", "-1", threads, root])
+                    self.assertEqual((status, stderr), (0, b""))
+                    first = next(csv.reader(io.StringIO(stdout.decode(), newline="")))
+                    self.assertEqual(int(first[0]), du)
         finally:
             remove_chain(root, "a")
-        self.assertEqual(status, 0)
-        self.assertEqual(messages.count(b"Maximum path length of 4096 exceeded"), 1, messages[-300:])
-        rows = list(csv.reader(io.StringIO(report, newline="")))
-        self.assertEqual(rows[0][-1], root + "/")
-        self.assertEqual(int(rows[0][3]) + sum(int(r[3]) for r in rows[1:]), 1)
 
     def test_a_volume_mounted_inside_the_tree_is_neither_entered_nor_counted(self):
         refused = private_mounts_refused()

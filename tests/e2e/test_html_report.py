@@ -12,7 +12,7 @@ import threading
 import traceback
 import unittest
 
-from vmtest import BIN, VolumarTestCase, make_tree, makedirs_deep
+from vmtest import BIN, VolumarTestCase, chain, make_tree, makedirs_deep
 
 # With clusters of 4096 bytes every figure is fixed: each folder also holds 4096 bytes of
 # directory entries (32 bytes for each of its few entries, "." and ".." included).
@@ -248,21 +248,17 @@ class HtmlReportTest(VolumarTestCase):
         ])
 
     def test_longest_lists_paths_after_the_opening_lines_without_closing_line(self):
-        # A folder whose path with its separator is 4096 bytes, the limit: listed, not entered.
-        base = os.path.join(self.tmp, "long")
-        steps = []
-        while len(base) + sum(len(s) + 1 for s in steps) + 201 < 4095:
-            steps.append("d" * 200)
-        steps.append("e" * (4095 - len(base) - sum(len(s) + 1 for s in steps) - 1))
-        deep = os.path.join(*steps)
-        makedirs_deep(os.path.join(base, deep, "g"))
+        # A folder of a 4096-byte path, which no call can name: listed, with its subfolder.
+        deep = chain(os.path.join(self.tmp, "long"), 4096, "e")
+        makedirs_deep(os.path.join(deep, "g"))
         status, out, err = self.run_vm(["-html", "-longest", os.path.join(self.tmp, "long")])
         self.assertEqual(status, 0, err)
         lines = out.decode().split("\n")
         self.assertEqual(lines, [
             "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">",
             "<link rel=\"stylesheet\" type=\"text/css\" href=\"%svm_style.css\">" % self.folder,
-            os.path.join(self.tmp, "long", deep) + "/",
+            deep + "/",
+            deep + "/g/",
             "",
         ])
 
@@ -274,25 +270,10 @@ class HtmlReportTest(VolumarTestCase):
             self.skipTest(result)
         status, out, err = result
         self.assertEqual(status, 2)
-        # The message stays out of the page, which is a file of its own.
-        self.assertEqual(out.decode().split("\n"), [
-            "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">",
-            "<link rel=\"stylesheet\" type=\"text/css\" href=\"%svm_style.css\">" % self.folder,
-            "</body></html>",
-            "",
-        ])
+        # The message stays out of the page: no page at all is written.
+        self.assertEqual(out, b"")
         self.assertEqual(err, b"Invalid drive %s/  Ensure the drive door is closed\n"
                          % mount_point.encode())
-
-    def test_folder_that_cannot_be_scanned_gives_opening_and_closing_lines_only(self):
-        status, out, _ = self.run_vm(["-html", os.path.join(self.tmp, "missing")])
-        self.assertEqual(status, 2)
-        self.assertEqual(out.decode().split("\n"), [
-            "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">",
-            "<link rel=\"stylesheet\" type=\"text/css\" href=\"%svm_style.css\">" % self.folder,
-            "</body></html>",
-            "",
-        ])
 
     def test_program_folder_with_url_characters_still_links_the_style_sheet(self):
         # '#', '?' and '%' would cut the link short or be decoded; '&' and '"' are HTML.

@@ -1,30 +1,16 @@
-"""The scanner on real POSIX folders: messages for roots that cannot be measured, the
-path-limit lines, the long-path list, and the figures of a measured tree."""
+"""The scanner on real POSIX folders: messages for roots that cannot be measured, paths past
+the system's limit, the long-path list, and the figures of a measured tree."""
 
 import csv
 import io
 import os
 import unittest
 
-from vmtest import AS_NOBODY, VolumarTestCase, make_tree, makedirs_deep
+from vmtest import AS_NOBODY, VolumarTestCase, chain, make_tree, makedirs_deep, write_deep
 
 NOT_FOUND = b"Path was not found: "
 UNREADABLE = b"Folder could not be read: "
-LIMIT = 4096  # the system's path limit
-
-
-def chain(base, total_length, last="d"):
-    """A folder path below base of exactly total_length characters, made of steps of at most
-    200 characters and ending in the step last."""
-    path = base
-    while len(path) + 1 + 200 + 1 + len(last) < total_length:
-        path = os.path.join(path, "p" * 200)
-    fill = total_length - len(path) - 2 - len(last)
-    if fill > 0:
-        path = os.path.join(path, "q" * fill)
-    path = os.path.join(path, last)
-    assert len(path) == total_length, (len(path), total_length)
-    return path
+LIMIT = 4096  # PATH_MAX: a path this long or longer cannot be named in a call
 
 
 class ScanMessagesTest(VolumarTestCase):
@@ -64,44 +50,65 @@ class ScanMessagesTest(VolumarTestCase):
         status, stdout, _ = self.run_vm(["-comma", "-noheader", root], prefix=AS_NOBODY)
         self.assertEqual(stdout, b"")
 
-    def test_subfolder_paths_above_the_limit_are_reported_and_skipped(self):
-        ok = chain(self.tmp, LIMIT - 3, "s")
-        too_long = chain(self.tmp, LIMIT - 2, "t")
-        os.makedirs(ok)
-        os.makedirs(too_long)
-        status, out = self.run_pty([self.tmp])
-        self.assertEqual(status, 0)
-        self.assertIn(b"Maximum path length of 4096 exceeded for folder " + too_long.encode(), out)
-        self.assertIn(b"Path skipped", out)
-        self.assertNotIn(b"exceeded for folder " + ok.encode(), out)
-        self.assertEqual(out.count(b"Maximum path length"), 1)
+    def test_paths_at_and_past_the_systems_limit_are_measured(self):
+        # 4,094 and 4,095 bytes: names a call takes; 4,096 and more: none does.
+        paths = [chain(self.tmp, LIMIT + d, "s%d" % d) for d in (-2, -1, 0, 300)]
+        for path in paths:
+            makedirs_deep(path)
+            write_deep(os.path.join(path, "f"), b"x" * 5000)
+        status, stdout, stderr = self.run_vm(["-comma", "-noheader", "-cl=4096", self.tmp])
+        self.assertEqual((status, stderr), (0, b""))
+        rows = {r[-1]: r for r in csv.reader(io.StringIO(stdout.decode(), newline=""))}
+        for path in paths:
+            # Its entries and its file, each in one or two clusters; its full path shown.
+            self.assertEqual(rows[path][:4], ["12288", str(4096 - 96 + 8192 - 5000), "12288", "1"])
 
 
 class LongestModeTest(VolumarTestCase):
-    def listed(self, root):
-        status, stdout, _ = self.run_vm(["-longest", "-noheader", root])
-        self.assertEqual(status, 0)
+    def listed(self, root, status=0):
+        got, stdout, err = self.run_vm(["-longest", "-noheader", root])
+        self.assertEqual(got, status, err)
+        if status:
+            self.assertEqual(stdout, b"")
+            return err.decode()
         self.assertTrue(stdout.endswith(b"\x0c\n"), stdout[-20:])  # a text report
         return stdout[: -2].decode().splitlines()
 
-    def test_folders_reaching_the_limit_are_listed_and_not_entered(self):
-        entered = chain(self.tmp, LIMIT - 2, "e")  # one short of the limit with its separator
-        printed = chain(self.tmp, LIMIT - 1, "f")  # the limit with its separator: listed
-        makedirs_deep(os.path.join(entered, "child", "grandchild"))
-        makedirs_deep(os.path.join(printed, "child"))
-        os.symlink(entered, os.path.join(self.tmp, "link"))
+    def test_folders_no_call_can_name_are_listed_and_entered(self):
+        named = chain(self.tmp, LIMIT - 1, "e")  # 4,095 bytes: not listed
+        unnamed = chain(self.tmp, LIMIT, "f")  # 4,096 bytes: listed, and entered
+        makedirs_deep(os.path.join(named, "child", "grandchild"))
+        makedirs_deep(os.path.join(unnamed, "child"))
+        os.symlink(named, os.path.join(self.tmp, "link"))
         self.assertEqual(
             sorted(self.listed(self.tmp)),
-            sorted([os.path.join(entered, "child") + "/", printed + "/"]))
+            sorted([os.path.join(named, "child") + "/",
+                    os.path.join(named, "child", "grandchild") + "/",
+                    unnamed + "/", os.path.join(unnamed, "child") + "/"]))
 
-    def test_missing_root_is_listed(self):
+    def test_a_root_that_cannot_be_read_is_reported_as_a_scan_reports_it(self):
         root = os.path.join(self.tmp, "nope")
-        self.assertEqual(self.listed(root), [root + "/"])
+        self.assertEqual(self.listed(root, 2),
+                         "Path was not found: %s/ (No such file or directory)\n" % root)
+        locked = os.path.join(self.tmp, "locked")
+        os.makedirs(os.path.join(locked, "in"))
+        os.chmod(locked, 0)
+        os.chmod(self.tmp, 0o755)
+        status, stdout, err = self.run_vm(["-longest", locked], prefix=AS_NOBODY)
+        self.assertEqual((status, stdout), (2, b""))
+        self.assertEqual(err, b"Folder could not be read: %s/ (Permission denied)\n"
+                         % locked.encode())
+        # Below the root: reported, counted in the closing line, and the list stands.
+        status, stdout, err = self.run_vm(["-longest", "-noheader", self.tmp], prefix=AS_NOBODY)
+        self.assertEqual((status, stdout), (2, b"\x0c\n"))
+        self.assertEqual(err.decode().splitlines(), [
+            "Folder could not be read: %s/ (Permission denied)" % locked,
+            "1 folder could not be read; the figures leave it out."])
 
     def test_listed_names_cannot_drive_the_terminal_or_become_markup(self):
         odd = os.path.join(self.tmp, "<b>\x1b[2J")
         os.makedirs(odd)
-        long_path = chain(odd, LIMIT - 1, "n")
+        long_path = chain(odd, LIMIT, "n")
         makedirs_deep(long_path)
         shown = long_path.replace("\x1b", "?") + "/"
         self.assertEqual(self.listed(self.tmp), [shown])

@@ -5,7 +5,7 @@ import os
 import re
 import unittest
 
-from vmtest import PtyProgram, VolumarTestCase, make_tree, makedirs_deep
+from vmtest import PtyProgram, VolumarTestCase, chain, make_tree, makedirs_deep
 
 STATUS_TAIL = b"% Up,Down,PgUp,PgDn,Home,End W)aste:D)isplay F)iles S)ub T)otals A)scii Esc"
 
@@ -65,17 +65,14 @@ class SeveralFolders(VolumarTestCase):
         self.assertEqual(out.count(b"<table class=\"report\">"), 2)
 
     def test_longest_lists_each_folder(self):
-        # A path of 4096 bytes with its separator in the first folder: listed, not entered.
-        steps = []
-        while len(self.a) + sum(len(s) + 1 for s in steps) + 201 < 4095:
-            steps.append("d" * 200)
-        steps.append("e" * (4095 - len(self.a) - sum(len(s) + 1 for s in steps) - 1))
-        makedirs_deep(os.path.join(self.a, *steps, "g"))
+        # A path of 4096 bytes in the first folder: listed, with its subfolder.
+        long_path = chain(self.a, 4096, "e")
+        makedirs_deep(os.path.join(long_path, "g"))
         status, out, _ = self.run_vm(["-longest", self.a, self.b])
         self.assertEqual(status, 0)
         expected = self.alone(["-longest"], self.a) + self.alone(["-longest"], self.b)
         self.assertEqual(masked(out), masked(expected))
-        self.assertIn(os.path.join(self.a, *steps).encode() + b"/\n", out)
+        self.assertIn(long_path.encode() + b"/\n" + long_path.encode() + b"/g/\n", out)
         self.assertEqual(out.count(b"Volumar 5.0 report, created at "), 2)
 
     def test_a_missing_folder_makes_two_and_leaves_the_other_report_whole(self):
@@ -89,10 +86,10 @@ class SeveralFolders(VolumarTestCase):
                 self.assertEqual(status, 2)
                 self.assertEqual(out, report)
                 self.assertEqual(err, message)
-        # The text report keeps a form feed for the folder with no report, as alone.
+        # Nothing at all of the folder with no report, not even a form feed.
         status, out, _ = self.run_vm(["-noheader", "-nostats", missing, self.b])
         self.assertEqual(status, 2)
-        self.assertEqual(out, b"\x0c\n" + self.alone(["-noheader", "-nostats"], self.b))
+        self.assertEqual(out, self.alone(["-noheader", "-nostats"], self.b))
 
 
 class SeveralFoldersOnATerminal(VolumarTestCase):

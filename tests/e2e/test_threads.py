@@ -11,7 +11,7 @@ import sys
 import time
 import unittest
 
-from vmtest import AS_NOBODY, VolumarTestCase, make_tree, makedirs_deep
+from vmtest import AS_NOBODY, VolumarTestCase, chain, make_tree, makedirs_deep
 
 FORMATS = [[], ["-tab"], ["-comma"], ["-html"]]
 TREE_OPTIONS = [[], ["-2"], ["-size=20K"], ["-dir"]] + [
@@ -56,11 +56,11 @@ class ThreadEqualityTest(VolumarTestCase):
                               "open": {"f": 300}})
         os.chmod(os.path.join(self.root, "locked"), 0)
         os.chmod(os.path.join(self.root, "blind"), 0o444)
-        # Over-long: a subfolder whose path passes the system's limit.
-        longest = self.root
-        while len(longest) < 4096 + 50:
-            longest = os.path.join(longest, "p" * 200)
-        makedirs_deep(longest)
+        # Paths at the system's limit (PATH_MAX, 4096 bytes) and past it, side by side and one
+        # below another: the readers open them relative to their parent as the walk does.
+        for length in (4094, 4095, 4096, 4097, 4400):
+            makedirs_deep(chain(self.root, length, "e%d" % length))
+        makedirs_deep(os.path.join(chain(self.root, 4095, "n"), "m"))
 
     def scan(self, threads, args, root):
         status, out, err = self.run_vm(["-threads=%d" % threads, "-nostats"] + args + [root],
@@ -83,7 +83,7 @@ class ThreadEqualityTest(VolumarTestCase):
                     self.assertEqual(status, 2)  # the unreadable folders
                     self.assertIn(b"Folder could not be read: " + self.root.encode() +
                                   b"/locked/ (Permission denied)", err)
-                    self.assertTrue(any(b"Maximum path length" in line for line in err))
+                    self.assertFalse(any(b"Maximum path length" in line for line in err))
 
     def test_a_system_folder_is_reported_identically(self):
         system = "/usr/share" if os.path.isdir("/usr/share") else "/usr"

@@ -60,6 +60,39 @@ def makedirs_deep(path):
         os.close(fd)
 
 
+def chain(base, total_length, last="d"):
+    """A folder path below base of exactly total_length bytes, made of steps of at most 200
+    bytes and ending in the step last (not made: makedirs_deep makes it)."""
+    path = base
+    while len(path) + 1 + 200 + 1 + len(last) < total_length:
+        path = os.path.join(path, "p" * 200)
+    fill = total_length - len(path) - 2 - len(last)
+    if fill > 0:
+        path = os.path.join(path, "q" * fill)
+    path = os.path.join(path, last)
+    assert len(path) == total_length, (len(path), total_length)
+    return path
+
+
+def write_deep(path, data):
+    """Writes the file at path, however long the path: opened relative to its folder, which
+    must exist."""
+    folder, name = os.path.split(path)
+    fd = os.open("/", os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for step in [s for s in folder.split("/") if s]:
+            nxt = os.open(step, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = nxt
+        out = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644, dir_fd=fd)
+        try:
+            os.write(out, data)
+        finally:
+            os.close(out)
+    finally:
+        os.close(fd)
+
+
 def remove_chain(folder, name):
     """Removes a chain of single subfolders named name below folder, however deep, with the
     files in them."""

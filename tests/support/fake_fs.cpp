@@ -78,22 +78,22 @@ class TFakeListing : public platform::IFolderListing {
     names_ = {".", ".."};
     entries_.assign(2, dot);
     const auto failure = fs_.entryFailures_.find(FolderPath(folder.Path()));
-    failure_ = failure != fs_.entryFailures_.end() ? failure->second : "";
-    if (failure_.empty()) {
-      for (const auto& c : node->Children) {
-        names_.push_back(c->Name);
-        platform::TListEntry e;
-        e.Attr = c->Attr;
-        if (c->MountPoint) e.Attr |= platform::faReparsePoint;
-        if (!c->IsFolder()) {
-          e.Size = c->Size;
-          e.Allocated = c->Allocated;
-        }
-        e.Id = {Device, c->Inode};
-        e.Links = c->Links;
-        e.Kind = c->Kind;
-        entries_.push_back(e);
+    failure_ = failure != fs_.entryFailures_.end() ? failure->second.first : "";
+    const size_t given = failure_.empty() ? node->Children.size() : failure->second.second;
+    for (const auto& c : node->Children) {
+      if (entries_.size() - 2 >= given) break;
+      names_.push_back(c->Name);
+      platform::TListEntry e;
+      e.Attr = c->Attr;
+      if (c->MountPoint) e.Attr |= platform::faReparsePoint;
+      if (!c->IsFolder()) {
+        e.Size = c->Size;
+        e.Allocated = c->Allocated;
       }
+      e.Id = {Device, c->Inode};
+      e.Links = c->Links;
+      e.Kind = c->Kind;
+      entries_.push_back(e);
     }
     for (size_t i = 0; i < entries_.size(); ++i) entries_[i].Name = names_[i];
     at_ = 0;
@@ -204,12 +204,13 @@ void FakeFileSystem::AddLink(std::string_view path, std::string_view existing) {
   if (target == nullptr) return;
   const uint32_t attr = target->Attr;
   const uint64_t size = target->Size, allocated = target->Allocated, inode = target->Inode;
+  const TEntryKind kind = target->Kind;
   TNode& node = AddNode(path);
   node.Attr = attr;
   node.Size = size;
   node.Allocated = allocated;
   node.Inode = inode;
-  node.Kind = TEntryKind::ekRegular;
+  node.Kind = kind;
   uint64_t links = 0;
   ForEach(*root_, [&](TNode& n) { links += n.Inode == inode ? 1 : 0; });
   ForEach(*root_, [&](TNode& n) {
@@ -238,8 +239,8 @@ void FakeFileSystem::FailOpen(std::string_view path, TListOpen outcome, std::str
   failures_[FolderPath(path)] = {outcome, std::move(reason)};
 }
 
-void FakeFileSystem::FailEntries(std::string_view path, std::string reason) {
-  entryFailures_[FolderPath(path)] = std::move(reason);
+void FakeFileSystem::FailEntries(std::string_view path, std::string reason, size_t given) {
+  entryFailures_[FolderPath(path)] = {std::move(reason), given};
 }
 
 std::unique_ptr<platform::IFolderListing> FakeFileSystem::NewListing() {

@@ -34,7 +34,9 @@ class FakeFileSystem : public platform::IFileSystem {
   // Adds an entry of another kind than a regular file or folder: a link carries the
   // reparse-point bit, the others none.
   void AddSpecial(std::string_view path, platform::TEntryKind kind);
-  // Adds path as one more name of the file at existing: same inode, one link more for all.
+  // Adds path as one more name of the file at existing: same inode, one link more for all. A
+  // further name of a folder is an empty folder of the same identity (as a folder moved while a
+  // scan runs is met at both places).
   void AddLink(std::string_view path, std::string_view existing);
   // Adds a folder that the mount table lists: listed as a mount point.
   void AddMountPoint(std::string_view path);
@@ -45,8 +47,10 @@ class FakeFileSystem : public platform::IFileSystem {
   // Opening this folder gives outcome, with reason as the system's reason.
   void FailOpen(std::string_view path, platform::TListOpen outcome,
                 std::string reason = "Permission denied");
-  // The folder opens, but its entries cannot be examined: the listing stops after "." and "..".
-  void FailEntries(std::string_view path, std::string reason = "Permission denied");
+  // The folder opens, but its entries cannot be examined: the listing stops after "." and "..",
+  // and after the first given of its own entries.
+  void FailEntries(std::string_view path, std::string reason = "Permission denied",
+                   size_t given = 0);
 
   std::unique_ptr<platform::IFolderListing> NewListing() override;
   platform::TListOpen OpenFolder(std::string_view path, platform::TFolderHandle& folder,
@@ -81,7 +85,7 @@ class FakeFileSystem : public platform::IFileSystem {
   std::unique_ptr<TNode> root_;
   uint64_t nextInode_ = 2;
   std::map<std::string, std::pair<platform::TListOpen, std::string>> failures_;
-  std::map<std::string, std::string> entryFailures_;
+  std::map<std::string, std::pair<std::string, size_t>> entryFailures_;
   std::mutex openedMutex_;
   std::atomic<intptr_t> serial_ = 0;
 };

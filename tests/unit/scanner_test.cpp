@@ -562,31 +562,49 @@ TEST_P(ScanThreadsTest, SiblingOrderFollowsTheListingAndTheComparator) {
 
 // ---- The path limit ----
 
-TEST_P(ScanThreadsTest, SubfolderPathsAboveTheLimitAreReportedAndSkipped) {
-  // A subfolder path (without its separator) of the limit less 3 is scanned, one longer is not.
-  for (size_t length : {MaxPath - 3, MaxPath - 2}) {
-    SCOPED_TRACE(length);
-    FakeFileSystem local;
-    platform::SetFileSystem(&local);
-    console.Err.clear();
-    const std::string root = "/" + std::string(length - 3 - Drive.size(), 'x');
-    const std::string sub = root + "/s";
-    ASSERT_EQ(Native(sub).size(), length);
-    local.AddFile(sub + "/f", 10);
-    ASSERT_TRUE(Scan(root));
-    const TDirEntry* s = Child(Root(), "s");
-    ASSERT_NE(s, nullptr);
-    if (length == MaxPath - 3) {
-      EXPECT_EQ(s->Files, 1);
-      EXPECT_EQ(Messages(), "");
-    } else {
-      EXPECT_EQ(s->Files, 0);
-      EXPECT_EQ(s->Local + s->Subs + s->Waste, 0);
-      EXPECT_EQ(Messages(), "Maximum path length of " + std::to_string(MaxPath) +
-                                " exceeded for folder " + sub + "\n" + "Path skipped\n");
-    }
-    platform::SetFileSystem(&fs);
-  }
+// The path rule at its edges, where the walks could disagree: a subfolder one byte within the
+// limit is read, one byte past it is skipped (consecutive siblings too, and a subfolder of a
+// folder read at the edge), each skipped folder counts as one not read, and a file of two names
+// counts its bytes at the name in the folder that was read.
+TEST_P(ScanThreadsTest, ThePathRuleSkipsFoldersPastTheLimitAndCountsThem) {
+  constexpr size_t Limit = 300;
+  ScanTotals.PathLimit = Limit;
+  const std::string root = "/" + std::string(200 - Drive.size(), 'r');
+  const size_t within = Limit - 3 - (Native(root).size() + 1);
+  const std::string a = root + "/" + std::string(within, 'a');
+  const std::string b = root + "/" + std::string(within + 1, 'b');
+  const std::string c = root + "/" + std::string(within + 1, 'c');
+  fs.AddFile(a + "/f", 10);
+  fs.AddFile(a + "/s/g", 10);
+  fs.AddSpecial(a + "/l", platform::TEntryKind::ekSymlink);
+  fs.AddFile(b + "/h", 10);
+  fs.AddFolder(c);
+  fs.AddLink(root + "/d/h2", b + "/h");
+  ASSERT_TRUE(Scan(root));
+  auto skipped = [](const std::string& path) {
+    return "Maximum path length of 300 exceeded for folder " + path + "\nPath skipped\n";
+  };
+  EXPECT_EQ(Messages(), skipped(c) + skipped(b) + skipped(a + "/s"));
+  EXPECT_EQ(ScanTotals.UnreadFolders, 3);
+  EXPECT_EQ(ScanTotals.TotalFiles, 2);
+  const std::string aName = a.substr(root.size() + 1);
+  ASSERT_NE(Child(Root(), aName), nullptr);
+  EXPECT_EQ(Child(Root(), aName)->Local, 4096 + 4096);  // its entries, and f
+  EXPECT_EQ(Child(Root(), "d")->Local, 4096 + 4096);    // its entries, and h2's bytes
+  EXPECT_EQ(TotalOf(Root()), 4096 + 8192 + 8192);
+  // The skipped folders stay in the tree, empty.
+  EXPECT_EQ(TotalOf(*Child(Root(), b.substr(root.size() + 1))), 0);
+}
+
+TEST_F(ScanTest, WithoutAPathRuleEveryFolderIsRead) {
+  if (!platform::MeasuresLongPaths) GTEST_SKIP() << "this system skips folders past its limit";
+  EXPECT_EQ(ScanTotals.PathLimit, 0u);
+  std::string path = "/r";
+  while (path.size() < 5000) path += "/" + std::string(200, 'd');
+  fs.AddFile(path + "/f", 10);
+  ASSERT_TRUE(Scan("/r"));
+  EXPECT_EQ(ScanTotals.TotalFiles, 1);
+  EXPECT_EQ(Messages(), "");
 }
 
 // A chain of folders far deeper than the descriptor budget (and than any stack would take
@@ -693,6 +711,36 @@ TEST_P(ScanThreadsTest, FoldersThatCannotBeReadAreReportedAndLeftOut) {
   platform::SetFileSystem(&fs);
 }
 
+// A listing that fails after some of its files were listed counts none of them, and marks none
+// of their names as met: the other name of a file of two names counts its bytes.
+TEST_P(ScanThreadsTest, AFailedListingLeavesTheOtherNamesOfItsFilesToCount) {
+  fs.AddFile("/r/b/h2", 10000);  // listed first: visited last
+  fs.AddLink("/r/a/h", "/r/b/h2");
+  fs.AddFile("/r/a/g", 10);
+  fs.FailEntries("/r/a", "Input/output error", 2);
+  ASSERT_TRUE(Scan("/r"));
+  EXPECT_EQ(Messages(), Unreadable + "/r/a/ (Input/output error)\n");
+  EXPECT_EQ(ScanTotals.UnreadFolders, 1);
+  EXPECT_EQ(ChildNames(Root()), std::vector<std::string>{"b"});
+  EXPECT_EQ(Child(Root(), "b")->Local, 4096 + 12288);
+  EXPECT_EQ(ScanTotals.TotalFiles, 1);
+}
+
+// A folder met a second time in a scan (moved while the scan runs, so listed at both places) is
+// entered once: at the first place the walk meets it.
+TEST_P(ScanThreadsTest, AFolderMetTwiceIsEnteredOnce) {
+  fs.AddFile("/r/a/x/f", 100);
+  fs.AddFolder("/r/b");
+  fs.AddLink("/r/b/x", "/r/a/x");  // listed last: met first
+  fs.AddFile("/r/b/x2/f", 100);
+  ASSERT_TRUE(Scan("/r"));
+  EXPECT_EQ(Messages(), "");
+  EXPECT_EQ(ChildNames(*Child(Root(), "a")), std::vector<std::string>{});
+  EXPECT_EQ(ChildNames(*Child(Root(), "b")).size(), 2u);
+  EXPECT_EQ(ScanTotals.TotalFiles, 1);
+  EXPECT_EQ(ScanTotals.UnreadFolders, 0);
+}
+
 TEST_F(ScanTest, FolderThatVanishesBeforeItsScanIsReportedAndTheScanGoesOn) {
   fs.AddFile("/r/a/f", 10);
   fs.AddFile("/r/b/f", 10);
@@ -793,8 +841,8 @@ TEST_P(ScanThreadsTest, TheObserverSeesTheWalkInOrder) {
 
 class LongPathsTest : public ScanTest {
  protected:
-  static void List(const std::string& root) {
-    ListLongPaths(root, [](std::string_view found) { WriteLine(found); });
+  static bool List(const std::string& root) {
+    return ListLongPaths(root, [](std::string_view found) { WriteLine(found); });
   }
   std::string Listed() {
     OutFlush();
@@ -802,33 +850,68 @@ class LongPathsTest : public ScanTest {
   }
 };
 
-TEST_F(LongPathsTest, FoldersAtTheLimitArePrintedAndNotEntered) {
-  // The root with its separator is one short of the limit: entered. Its subfolder passes it.
-  const std::string root = "/" + std::string(MaxPath - 3 - Drive.size(), 'y');
+TEST(IsLongPathTest, FromThePathNoCallCanNameOnPosixAndTheScansLimitOnWindows) {
+  // Lengths with the separator: POSIX lists paths of PATH_MAX bytes or more without it.
+  const size_t first = platform::MeasuresLongPaths ? MaxPath + 1 : MaxPath;
+  EXPECT_FALSE(IsLongPath(first - 1));
+  EXPECT_TRUE(IsLongPath(first));
+}
+
+// Long folders are listed in walk order; where the system measures them they are entered too,
+// so a longer one below is listed as well; links are never followed.
+TEST_F(LongPathsTest, LongFoldersAreListedAndEnteredWhereTheSystemReadsThem) {
+  const size_t first = platform::MeasuresLongPaths ? MaxPath + 1 : MaxPath;
+  // The root with its separator is one short of long; its subfolder s is long.
+  const std::string root = "/" + std::string(first - 3 - Drive.size(), 'y');
   fs.AddFolder(root + "/s/deeper");
   fs.AddFolder(root + "/link", faDirectory | faReparsePoint);
   fs.AddFolder(root + "/link/x");
-  List(Native(root));
-  EXPECT_EQ(Listed(), root + "/s/\n");
-  for (const std::string& p : fs.Opened) EXPECT_EQ(p.find("deeper"), std::string::npos);
+  EXPECT_TRUE(List(Native(root)));
+  if (platform::MeasuresLongPaths) {
+    EXPECT_EQ(Listed(), root + "/s/\n" + root + "/s/deeper/\n");
+  } else {
+    EXPECT_EQ(Listed(), root + "/s/\n");
+    for (const std::string& p : fs.Opened) EXPECT_EQ(p.find("deeper"), std::string::npos);
+  }
   EXPECT_EQ(ScanTotals.Root.FirstChild, nullptr);
+  EXPECT_EQ(Messages(), "");
 }
 
-TEST_F(LongPathsTest, PathOfTheLimitIsPrintedWhetherOrNotItOpens) {
-  const std::string root = "/" + std::string(MaxPath - 2 - Drive.size(), 'y');  // with separator
+TEST_F(LongPathsTest, ALongRootIsListed) {
+  const size_t first = platform::MeasuresLongPaths ? MaxPath + 1 : MaxPath;
+  const std::string root = "/" + std::string(first - 2 - Drive.size(), 'y');
   fs.AddFolder(root + "/s");
-  List(Native(root));
-  EXPECT_EQ(Listed(), root + "/\n");
+  EXPECT_TRUE(List(Native(root)));
+  // Where the scan would skip it, it is not opened.
+  EXPECT_EQ(Listed(), platform::MeasuresLongPaths ? root + "/\n" + root + "/s/\n" : root + "/\n");
 }
 
-TEST_F(LongPathsTest, MissingFoldersArePrintedAndEachLevelKeepsItsFolderOpen) {
+// The list says when it is incomplete, as a scan does: a root that cannot be read gives the
+// scan's message and no list; a subfolder that cannot be read is reported and counted; one that
+// is gone is reported. Each level keeps its folder open while its subfolders are listed.
+TEST_F(LongPathsTest, FoldersThatCannotBeReadAreReportedAsAScanReportsThem) {
+  EXPECT_FALSE(List(Native("/nope")));
+  EXPECT_EQ(Messages(), NotFound + "/nope/ (No such file or directory)\n");
+  EXPECT_EQ(Listed(), "");
+
   fs.AddFolder("/r/a/b/c");
-  List(Native("/nope"));
-  EXPECT_EQ(Listed(), "/nope/\n");
-  List(Native("/r"));
-  EXPECT_EQ(Listed(), "/nope/\n");
+  fs.AddFolder("/r/gone");
+  fs.AddFolder("/r/locked");
+  fs.FailOpen("/r/gone", TListOpen::loPathNotFound, "No such file or directory");
+  fs.FailOpen("/r/locked", TListOpen::loOtherFailure);
+  console.Err.clear();
+  EXPECT_TRUE(List(Native("/r")));
+  EXPECT_EQ(Messages(), NotFound + "/r/gone/ (No such file or directory)\n" + Unreadable +
+                            "/r/locked/ (Permission denied)\n");
+  EXPECT_EQ(ScanTotals.UnreadFolders, 1);
+  EXPECT_EQ(Listed(), "");
   EXPECT_EQ(fs.MaxOpen.load(), 4);
   EXPECT_EQ(fs.OpenNow.load(), 0);
+
+  fs.FailOpen("/r", TListOpen::loOtherFailure);
+  console.Err.clear();
+  EXPECT_FALSE(List(Native("/r")));
+  EXPECT_EQ(Messages(), Unreadable + "/r/ (Permission denied)\n");
 }
 
 }  // namespace

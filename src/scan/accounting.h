@@ -1,0 +1,176 @@
+// What an entry adds to its folder's figures: the rules every walk keeps, whoever lists the
+// entries (the one-thread walk, the reader threads, a dump read back), so that they cannot
+// disagree.
+//
+// The vocabulary is pure: a folder's own figures (TFolderFigures) grow by FoldFile for each file
+// of it, by FoldLinked for each file of several names once the folder's listing is whole, and by
+// AddAllowance for its own entries. Which names of a multi-name file have been met is kept in a
+// TIdSet the caller owns for its run: nothing here is process-wide.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/folder_listing.h"
+#include "scan/tree.h"
+
+namespace volumar {
+
+inline bool IsDotName(std::string_view name) {
+  return name == "." || name == "..";
+}
+
+// Links, mount points and volume labels: neither entered nor counted, though each is an entry.
+inline bool IsPassedOver(const platform::TListEntry& e) {
+  return (e.Attr & (platform::faReparsePoint | platform::faVolumeLabel)) != 0;
+}
+
+// What a walk does with an entry of a listing.
+enum class TEntryRole : uint8_t {
+  erDotName,     // "." or "..": counted among the entries only
+  erPassedOver,  // counted among the entries only (IsPassedOver)
+  erSubfolder,   // a folder to enter
+  erFile,        // counted: a file, whatever its kind
+};
+
+inline TEntryRole RoleOf(const platform::TListEntry& e) {
+  if (IsPassedOver(e)) return TEntryRole::erPassedOver;
+  if ((e.Attr & platform::faDirectory) == 0) return TEntryRole::erFile;
+  return IsDotName(e.Name) ? TEntryRole::erDotName : TEntryRole::erSubfolder;
+}
+
+inline int64_t ClampedBytes(uint64_t bytes) {
+  return bytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
+}
+
+// bytes rounded up to whole clusters of cluster bytes, saturating; the slack in slack.
+inline int64_t ClusterCeiling(int64_t bytes, int64_t cluster, int64_t& slack) {
+  const int64_t c = cluster > 0 ? cluster : 1;
+  const int64_t r = bytes % c;
+  slack = r == 0 ? 0 : c - r;
+  return SatAdd(bytes, slack);
+}
+
+// A file counts what it occupies: its size in whole clusters, or the bytes the system
+// allocated to it when that is less (sparse and compressed files), without waste.
+inline void AddOccupiedBytes(int64_t& local, int64_t& waste, uint64_t size, uint64_t allocated,
+                             int64_t cluster) {
+  int64_t slack = 0;
+  const int64_t occupied = ClusterCeiling(ClampedBytes(size), cluster, slack);
+  if (allocated < size) {
+    int64_t unused = 0;
+    const int64_t used = ClusterCeiling(ClampedBytes(allocated), cluster, unused);
+    if (used < occupied) {
+      SatAddTo(local, used);
+      return;
+    }
+  }
+  SatAddTo(local, occupied);
+  SatAddTo(waste, slack);
+}
+
+// How a run counts: its settings, fixed for a scan.
+struct TReadRules {
+  int64_t Cluster = 1;
+  bool DirMode = false;
+  bool IncludeOffline = true;
+  bool KeepEntries = false;  // an observer wants every entry replayed
+  // A subfolder whose path would pass it is skipped (PassesPathLimit); 0: none is.
+  size_t PathLimit = 0;
+};
+
+// The path rule: a subfolder named nameLength bytes, of a folder whose path with its separator
+// is parentLength bytes, is skipped when its path would pass the limit (room kept for a
+// separator and a listing pattern). No limit (0) skips nothing.
+inline bool PassesPathLimit(size_t parentLength, size_t nameLength, size_t limit) {
+  return limit != 0 && parentLength + nameLength + 3 > limit;
+}
+
+// Adds a listed file's bytes to local and waste as the rules count them (an offline file left
+// out when asked, the listed size with -dir, else what it occupies). False for a file of several
+// names, whose bytes count only at the name the walk meets first: the caller decides.
+inline bool AddFileBytes(const platform::TListEntry& e, const TReadRules& rules, int64_t& local,
+                         int64_t& waste) {
+  if (!rules.IncludeOffline && (e.Attr & platform::faOffline) != 0) return true;
+  if (rules.DirMode) {
+    SatAddTo(local, ClampedBytes(e.Size));
+    return true;
+  }
+  if (e.Links > 1) return false;
+  AddOccupiedBytes(local, waste, e.Size, e.Allocated, rules.Cluster);
+  return true;
+}
+
+// A set of file identities, flat, for the millions: the names of multi-name files met in a run,
+// the folders entered in a scan. An identity of zeros (a system that gives none) is never in it.
+class TIdSet {
+ public:
+  // True when id was not in the set, and is now.
+  bool Insert(const platform::TFileId& id);
+  bool Contains(const platform::TFileId& id) const;
+  size_t Size() const { return size_; }
+  // Empties the set and gives its memory back.
+  void Clear();
+
+ private:
+  size_t Slot(const platform::TFileId& id) const;
+  void Grow();
+
+  std::unique_ptr<platform::TFileId[]> slots_;  // {0, 0}: free
+  size_t capacity_ = 0;                         // a power of two, or 0
+  size_t size_ = 0;
+};
+
+// A file of several names as a listing gave it: its bytes wait until the walk knows whether
+// this is the first of its names met.
+struct TLinkedFile {
+  platform::TFileId Id;
+  uint64_t Size;
+  uint64_t Allocated;
+};
+
+// A folder's own figures: its entries, its files and their bytes. A folder's bytes are its
+// files' and its own entries' (AddAllowance).
+struct TFolderFigures {
+  int64_t Entries = 0;  // every name listed, "." and ".." included
+  int64_t Files = 0;
+  int64_t Local = 0;
+  int64_t Waste = 0;
+};
+
+// Folds a file (RoleOf erFile) into its folder's figures; a file of several names is kept in
+// linked, for FoldLinked once the folder's listing is whole.
+inline void FoldFile(TFolderFigures& f, const platform::TListEntry& e, const TReadRules& rules,
+                     std::vector<TLinkedFile>& linked) {
+  ++f.Files;
+  if (!AddFileBytes(e, rules, f.Local, f.Waste)) linked.push_back({e.Id, e.Size, e.Allocated});
+}
+
+// A file of several names counts its bytes once per run, at the first of its names met: seen
+// holds those met so far. Called in the one-thread walk's order, after the folder's listing was
+// read whole, so that a listing that fails marks nothing.
+inline void FoldLinked(TFolderFigures& f, const TLinkedFile& file, const TReadRules& rules,
+                       TIdSet& seen) {
+  if (seen.Insert(file.Id)) AddOccupiedBytes(f.Local, f.Waste, file.Size, file.Allocated,
+                                             rules.Cluster);
+}
+
+// What a folder's own entries occupy before rounding to clusters: 32 bytes for each name it
+// lists, "." and ".." included; saturating.
+inline int64_t EntryBytes(int64_t entries) {
+  return entries > INT64_MAX / 32 ? INT64_MAX : entries * 32;
+}
+
+// The folder's own entries, in whole clusters, unless the folder is the top of a drive (which
+// has no directory entry of its own) or -dir counts only what the listing shows.
+inline void AddAllowance(TFolderFigures& f, bool driveTop, const TReadRules& rules) {
+  if (rules.DirMode || driveTop) return;
+  int64_t slack = 0;
+  SatAddTo(f.Local, ClusterCeiling(EntryBytes(f.Entries), rules.Cluster, slack));
+  SatAddTo(f.Waste, slack);
+}
+
+}  // namespace volumar
