@@ -3,6 +3,7 @@
 #include "build_settings.h"
 #include "console/console.h"
 #include "console/text.h"
+#include "platform/platform_text.h"
 #include "settings/program_exit.h"
 
 namespace volumar {
@@ -45,23 +46,34 @@ void StopWithRunError(int32_t number, const char* function, const char* fileName
   throw TProgramExit{number};
 }
 
+namespace {
+
+// One line of the error trap's reports, where the platform shows them.
+void TrapLine(std::string_view line) {
+  if (platform::TrapReportsToErrorStream)
+    ErrWriteMessage(line);
+  else
+    OutWriteLine(line);
+}
+
+}  // namespace
+
 void ErrorTrapExit() {
   ExitHook = ErrorTrapState.PreviousExitHook;
   if (RunErrorAddress.empty()) return;
-  OutWriteLine("*** An error occurred ***");
-  if (ExitStatus == 202) OutWriteLine("Stack overflow error");
-  OutWriteLine("");
-  OutWriteLine("Please email the following information and a description of what you");
-  OutWriteLine(std::string("were doing to ") + SupportMailAddress);
-  OutWriteLine("");
-  OutWrite("Program: " + ErrorTrapState.ProgramName);
-  OutWrite("  Version: " + ErrorTrapState.ProgramVersion);
-  OutWriteLine("");
-  OutWrite("Command line:");
+  TrapLine("*** An error occurred ***");
+  if (ExitStatus == 202) TrapLine("Stack overflow error");
+  TrapLine("");
+  TrapLine("Please email the following information and a description of what you");
+  TrapLine(std::string("were doing to ") + SupportMailAddress);
+  TrapLine("");
+  TrapLine("Program: " + ErrorTrapState.ProgramName + "  Version: " +
+           ErrorTrapState.ProgramVersion);
   // An argument may hold control characters; the report must not let them steer a terminal.
-  for (const auto& element : ErrorCommandLine) OutWrite(" " + ShowableText(element));
-  OutWriteLine("");
-  OutWriteLine("Error number " + std::to_string(ExitStatus));
+  std::string line = "Command line:";
+  for (const auto& element : ErrorCommandLine) line += " " + ShowableText(element);
+  TrapLine(line);
+  TrapLine("Error number " + std::to_string(ExitStatus));
 }
 
 namespace {
@@ -77,21 +89,21 @@ void WhileOutputLasts(TStep step) {
 }
 
 void WriteUncaughtError(std::string_view kind, std::string_view where, std::string_view message) {
-  OutWriteLine("Exception " + std::string(kind) + " in " + std::string(where) + ":");
+  TrapLine("Exception " + std::string(kind) + " in " + std::string(where) + ":");
   std::string text(message);
   if (text.empty() || text.back() != '.') text += '.';
   // The message may hold CR LF pairs of its own; each becomes a line of the platform.
   std::string line;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      OutWriteLine(ShowableText(line));
+      TrapLine(ShowableText(line));
       line.clear();
       ++i;
     } else {
       line += text[i];
     }
   }
-  OutWriteLine(ShowableText(line));
+  TrapLine(ShowableText(line));
 }
 }  // namespace
 
@@ -108,7 +120,7 @@ int RunExitPath() {
   }
   WhileOutputLasts([] {
     if (!RunErrorAddress.empty()) {
-      OutWriteLine("Runtime error " + std::to_string(ExitStatus) + " at " + RunErrorAddress);
+      TrapLine("Runtime error " + std::to_string(ExitStatus) + " at " + RunErrorAddress);
       RunErrorAddress.clear();
     }
     OutFlush();

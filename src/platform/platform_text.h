@@ -21,6 +21,9 @@ inline constexpr std::string_view HelpManualName = "volumar.chm";
 // folder past it is skipped, and -longest lists it.
 inline constexpr size_t MaxPathLength = 255;
 inline constexpr bool MeasuresLongPaths = false;
+// The error trap's reports (an uncaught error, a run-time error) end the report on standard
+// output, where the console shows them.
+inline constexpr bool TrapReportsToErrorStream = false;
 #else
 inline constexpr TPathStyle NativePathStyle = TPathStyle::psPosix;
 inline constexpr std::string_view LineEnd = "\n";
@@ -30,6 +33,9 @@ inline constexpr std::string_view HelpManualName = "volumar.html";
 // folders all the same.
 inline constexpr size_t MaxPathLength = 4096;
 inline constexpr bool MeasuresLongPaths = true;
+// Every message goes to standard error, the error trap's reports too: a redirected report
+// holds the report alone.
+inline constexpr bool TrapReportsToErrorStream = true;
 #endif
 
 // The length MaxPathLength limits: the UTF-16 characters of the path on Windows, whose calls

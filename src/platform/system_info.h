@@ -17,6 +17,11 @@ void InitLocale();
 // each keeping a pool, and the memory freed in it, of its own (glibc; nothing elsewhere).
 void ShareAllocatorPool();
 
+// For tests of a tree that changes while it is scanned: when the environment variable
+// VOLUMAR_TEST_PAUSE names a FIFO, waits until a writer has opened it and closed it again.
+// Nothing when it is unset or names anything else, and nothing on Windows.
+void PauseWhereTestsAsk();
+
 // The locale's thousands separator as text; "," when the system gives none.
 std::string NativeThousandSep();
 

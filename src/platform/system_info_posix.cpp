@@ -255,4 +255,14 @@ void ShareAllocatorPool() {
 #endif
 }
 
+void PauseWhereTestsAsk() {
+  const char* fifo = getenv("VOLUMAR_TEST_PAUSE");
+  struct stat st;
+  if (fifo == nullptr || stat(fifo, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  const TDescriptor fd(RetryOnInterrupt([&] { return open(fifo, O_RDONLY | O_CLOEXEC); }));
+  char buf[64];
+  while (fd && RetryOnInterrupt([&] { return read(fd.Get(), buf, sizeof buf); }) > 0) {
+  }
+}
+
 }  // namespace volumar::platform

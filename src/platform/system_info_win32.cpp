@@ -204,4 +204,6 @@ std::string ProgramFolderPath() {
 
 void ShareAllocatorPool() {}
 
+void PauseWhereTestsAsk() {}
+
 }  // namespace volumar::platform

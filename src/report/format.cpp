@@ -177,9 +177,13 @@ std::string FormatPlain(int64_t value) {
   return std::to_string(value);
 }
 
-std::string StatisticsDrive(std::string_view path) {
-  if (path.empty()) return "";
-  return std::string(1, platform::AsciiUpper(path[0]));
+std::string StatisticsVolume(std::string_view path, std::string_view volumeRoot) {
+  if (!volumeRoot.empty() && volumeRoot.front() == '/') {
+    if (volumeRoot.size() > 1 && volumeRoot.back() == '/') volumeRoot.remove_suffix(1);
+    return std::string(volumeRoot);
+  }
+  if (path.empty()) return "Drive ";
+  return "Drive " + std::string(1, platform::AsciiUpper(path[0]));
 }
 
 std::string DumpHeadingText(std::string_view file) {

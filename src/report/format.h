@@ -17,9 +17,10 @@ std::string FormatSize(int64_t bytes);
 std::string FormatPercent(int64_t part, int64_t total);
 std::string FormatPlain(int64_t value);
 
-// The drive the statistics heading names: the first character of the scanned path, upper-cased
-// (letters a to z only); empty for an empty path. On POSIX this is "/".
-std::string StatisticsDrive(std::string_view path);
+// The volume the statistics heading names, from the path measured and the root its volume was
+// found at: Windows "Drive " and the first character of the path, upper-cased (letters a to z
+// only); POSIX, whose roots begin with '/', the mount point holding the path ("/dev/shm").
+std::string StatisticsVolume(std::string_view path, std::string_view volumeRoot);
 
 // The statistics of an import name the dump: its file ("standard input" for "-"), who wrote
 // it and when. Each text as it is shown, before the escaping of its output.

@@ -175,8 +175,8 @@ void WriteFooterLine(int32_t k) {
         OutWriteLine("<h2>" + HtmlEscape(DumpHeadingText(ds.Dump.File)) + "</h2>");
         break;
       }
-      const std::string drive = HtmlEscape(StatisticsDrive(st.CurrentPath));
-      OutWriteLine("<h2>Statistics for Drive " + drive + ":<i>" + HtmlEscape(ds.VolumeText) +
+      const std::string volume = HtmlEscape(StatisticsVolume(st.CurrentPath, ds.VolumeRoot));
+      OutWriteLine("<h2>Statistics for " + volume + ":<i>" + HtmlEscape(ds.VolumeText) +
                    "</i></h2>");
       break;
     }

@@ -117,8 +117,9 @@ void FooterLine(int32_t k) {
         OutWriteLine(ShowableText(DumpHeadingText(ds.Dump.File)));
         break;
       }
-      const std::string drive = ShowableText(StatisticsDrive(ScanTotals.CurrentPath));
-      OutWriteLine("Statistics for Drive " + drive + ":" + ShowableText(ds.VolumeText));
+      const std::string volume =
+          ShowableText(StatisticsVolume(ScanTotals.CurrentPath, ds.VolumeRoot));
+      OutWriteLine("Statistics for " + volume + ":" + ShowableText(ds.VolumeText));
       break;
     }
     case 5:

@@ -63,6 +63,7 @@ bool GetDriveInfo(const std::string& path, platform::TPathStyle style, int32_t& 
   capacity = figures.Capacity;
   freeBytes = figures.Free;
   DriveStats.VolumeText = platform::VolumeQuery().VolumeText(root);
+  DriveStats.VolumeRoot = root;
   return true;
 }
 

@@ -24,6 +24,9 @@ struct TDriveStats {
   int64_t FreeBytes = 0;
   int64_t CapacityBytes = 0;
   std::string VolumeText;
+  // Where the volume's figures were read: a drive root ("C:\", "\\server\share\") or the
+  // mount point holding the folder, with its '/' ("/dev/shm/").
+  std::string VolumeRoot;
   TDumpOrigin Dump;
 };
 

@@ -9,8 +9,9 @@
 #include "console/text.h"
 #include "platform/folder_listing.h"
 #include "platform/platform_text.h"
-#include "scan/folder_chain.h"
+#include "platform/system_info.h"
 #include "scan/accounting.h"
+#include "scan/folder_chain.h"
 #include "scan/read_ahead.h"
 #include "scan/scan_observer.h"
 #include "settings/settings.h"
@@ -474,6 +475,7 @@ bool ScanOneThread(TDirEntry& node) {
   TListOpen opened = Work.Chain.OpenRoot(st.CurrentPath, &Work.Reason);
   if (opened == TListOpen::loFirst) {
     Work.Entered.Insert(Work.Chain.Innermost().Id());
+    platform::PauseWhereTestsAsk();
     opened = ReadFolder(node, pathLength, st.CurrentPath);
   } else {
     ObserveUnopened(st.CurrentPath, opened);
@@ -588,6 +590,7 @@ bool ScanWithReaders(TDirEntry& node, int32_t threads, bool& started) {
   TListOpen opened = platform::FileSystem().OpenFolder(st.CurrentPath, root, &Work.Reason);
   TReadAhead::TNode* rootRead = nullptr;
   if (opened == TListOpen::loFirst) {
+    platform::PauseWhereTestsAsk();
     rootRead = readers.ReadRoot(std::move(root), platform::PathLength(st.CurrentPath));
     opened = TakeRead(node, rootRead, pathLength, st.CurrentPath);
   } else {

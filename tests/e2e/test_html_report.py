@@ -24,7 +24,7 @@ TREE = {"a.bin": 5000, "Docs": {"d1": 3000, "Old": {"o1": 8192}}, "Pics": {"p1":
 
 CAPTIONS = ["<tr><th>Total with subfolders</th>", "    <th>% Wasted</th>",
             "    <th>File count</th>", "    <th>Folder name [Without subfolders]</th>", "</tr>"]
-STATS = ["", "<h2>Statistics for Drive /:<i>VOLUME</i></h2>",
+STATS = ["", "<h2>Statistics for MOUNT:<i>VOLUME</i></h2>",
          "<table class=\"summary\"><tr><td>Cluster size:</td><td>SIZE</td></tr>",
          "<tr><td>Free space:</td><td>SIZE ( PCT of capacity is free)</td></tr>",
          "<tr><td>Used space: </td><td>SIZE</td></tr>",
@@ -38,13 +38,13 @@ def totals(*cells):
 
 def mask(lines):
     """Hides what changes from run to run and machine to machine: the date, the product page
-    address (a build setting), the volume's label and figures."""
+    address (a build setting), the volume's mount point, label and figures."""
     out = []
     for line in lines:
         line = re.sub(r"^report, created at .*</p>$", "report, created at DATE</p>", line)
         line = re.sub(r'^<p><a href="[^"]*">', '<p><a href="URL">', line)
-        if line.startswith("<h2>Statistics for Drive "):
-            line = re.sub(r"<i>.*</i>", "<i>VOLUME</i>", line)
+        if line.startswith("<h2>Statistics for /"):
+            line = re.sub(r"for /.*:<i>.*</i>", "for MOUNT:<i>VOLUME</i>", line)
         if line.startswith(("<table class=\"summary\">", "<tr><td>Free space:",
                             "<tr><td>Used space:", "<tr><td>Capacity:")):
             line = re.sub(r"[\d,.]+ (bytes|KB|MB|GB)", "SIZE", line)

@@ -166,8 +166,9 @@ class Launches(LaunchTestCase):
                 self.clear_logs()
                 status, out, err = self.launch([word, self.root], FAKE_OPEN_STATUS="4")
                 self.assertEqual(status, 1)
-                self.assertEqual(err, message + b"\n")
-                self.assertEqual(out, FAILED + target.encode() + b".\n")
+                # The error, like every message, stays out of the redirected output.
+                self.assertEqual(err, message + b"\n" + FAILED + target.encode() + b".\n")
+                self.assertEqual(out, b"")
                 self.assertEqual(self.clipboard("xclip"), target.encode())
 
     def test_config_keeps_an_existing_file(self):
@@ -229,15 +230,16 @@ class MissingPrograms(LaunchTestCase):
     def test_no_opener_and_no_clipboard_program(self):
         status, out, err = self.launch(["-support"])
         self.assertEqual(status, 1)
-        self.assertEqual(out, no_clipboard(build_setting("SupportPageAddress").encode()))
-        self.assertEqual(err, b"Starting Web browser to show Harbinvale support page.\n")
+        self.assertEqual(out, b"")
+        self.assertEqual(err, b"Starting Web browser to show Harbinvale support page.\n" +
+                         no_clipboard(build_setting("SupportPageAddress").encode()))
 
     def test_no_opener_but_a_clipboard_program(self):
         self.add_tool("xsel", CLIPBOARD)
-        status, out, _ = self.launch(["-vantril"])
+        status, _, err = self.launch(["-vantril"])
         self.assertEqual(status, 1)
         target = build_setting("VendorHomeAddress").encode()
-        self.assertTrue(out.endswith(FAILED + target + b".\n"), out)
+        self.assertTrue(err.endswith(FAILED + target + b".\n"), err)
         self.assertEqual(self.clipboard("xsel"), target)
         self.assertEqual(self.clipboard_tools(), b"xsel --clipboard --input\n")
 
@@ -246,19 +248,19 @@ class MissingPrograms(LaunchTestCase):
         self.add_tool("wl-copy", CLIPBOARD.replace('"${FAKE_CLIP_STATUS:-0}"', "1"))
         self.add_tool("xclip", CLIPBOARD)
         self.add_tool("pbcopy", CLIPBOARD)
-        status, out, _ = self.launch(["-order"])
+        status, _, err = self.launch(["-order"])
         self.assertEqual(status, 1)
         self.assertEqual(self.clipboard_tools(), b"wl-copy \nxclip -selection clipboard\n")
-        self.assertTrue(out.endswith(FAILED + (program_folder(BIN) + "order.txt").encode()
-                                     + b".\n"), out)
+        self.assertTrue(err.endswith(FAILED + (program_folder(BIN) + "order.txt").encode()
+                                     + b".\n"), err)
 
     def test_every_clipboard_program_failing_is_an_error_of_its_own(self):
         self.add_tool("wl-copy", CLIPBOARD)
-        status, out, _ = self.launch(["-volumar"], FAKE_CLIP_STATUS="1")
+        status, _, err = self.launch(["-volumar"], FAKE_CLIP_STATUS="1")
         self.assertEqual(status, 1)
-        self.assertTrue(out.endswith(b"Exception EClipboardError in OpenOrExplain:\n"
+        self.assertTrue(err.endswith(b"Exception EClipboardError in OpenOrExplain:\n"
                                      b"Could not open " + build_setting("ProductPageAddress").encode()
-                                     + b"\nThe clipboard program failed (wl-copy).\n"), out)
+                                     + b"\nThe clipboard program failed (wl-copy).\n"), err)
 
 
 STATUS_TAIL = b"% Up,Down,PgUp,PgDn,Home,End W)aste:D)isplay F)iles S)ub T)otals A)scii Esc"

@@ -103,7 +103,7 @@ class TextReport(VolumarTestCase):
         self.assertEqual(lines[9:12], [RULE_ALL, lines[10], RULE_ALL])
         stats = lines[12:18]
         self.assertEqual(stats[0], b"")
-        self.assertTrue(stats[1].startswith(b"Statistics for Drive /:"), stats[1])
+        self.assertTrue(stats[1].startswith(b"Statistics for /"), stats[1])
         size = rb"(?=.{14}(?: |$)) *\d[\d,.]* (?:bytes|KB|MB|GB)"
         self.assertRegex(stats[2], rb"^   Cluster size: " + size + rb"$")
         self.assertRegex(stats[3], rb"^     Free space: " + size +

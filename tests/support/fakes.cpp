@@ -98,6 +98,7 @@ void ReportTreeTest::BuildExampleTree(const std::string& rootName, const std::st
   DriveStats.CapacityBytes = 85899345920;
   DriveStats.FreeBytes = 21474836480;
   DriveStats.VolumeText = volumeText;
+  DriveStats.VolumeRoot = currentPath.starts_with("/") ? "/" : currentPath.substr(0, 3);
 }
 
 std::string ReportTreeTest::TakeOut() {

@@ -20,9 +20,14 @@ const std::string NL(platform::LineEnd);
 
 class ErrorTrapTest : public ProcessStateTest {
  protected:
+  // The error trap's reports: standard error on POSIX, the report's standard output on Windows.
   std::string Output() {
     OutFlush();
-    return console.Out;
+    return platform::TrapReportsToErrorStream ? console.Err : console.Out;
+  }
+  void ClearOutput() {
+    console.Out.clear();
+    console.Err.clear();
   }
   // A run-time error raised as Run raises it, caught where the entry catches it.
   void RaiseRunError(int32_t number) {
@@ -50,7 +55,7 @@ TEST_F(ErrorTrapTest, ReportNamesProgramCommandLineAndNumber) {
   } cases[] = {{231, ""}, {202, "Stack overflow error"}};
   for (const auto& c : cases) {
     ResetErrorTrap();
-    console.Out.clear();
+    ClearOutput();
     InstallErrorTrap();
     SetErrorInfo("Volumar", "5.0");
     ErrorCommandLine = {"/opt/volumar/bin/volumar", "My Folder", "-tab", "bad\x1b[2J"};
@@ -64,6 +69,9 @@ TEST_F(ErrorTrapTest, ReportNamesProgramCommandLineAndNumber) {
                 "Error number " + std::to_string(c.Number) + NL;
     std::string out = Output();
     ASSERT_EQ(out.substr(0, expected.size()), expected) << c.Number;
+    if (platform::TrapReportsToErrorStream) {
+      EXPECT_EQ(console.Out, "") << "the report is clean";
+    }
     // Then the one final line of the pending error, naming its number and its place.
     std::string last = out.substr(expected.size());
     EXPECT_TRUE(last.starts_with("Runtime error " + std::to_string(c.Number) + " at ")) << last;
@@ -91,8 +99,9 @@ const testing::FakeConsole* HookConsole = nullptr;
 TExitHook ReplacedByLastHook = nullptr;
 
 std::string ReportState() {
-  return HookConsole->Out.find("*** An error occurred ***") != std::string::npos ? " after report"
-                                                                                 : "";
+  const std::string& trap =
+      platform::TrapReportsToErrorStream ? HookConsole->Err : HookConsole->Out;
+  return trap.find("*** An error occurred ***") != std::string::npos ? " after report" : "";
 }
 void FirstHook() {
   HookLog.push_back("first" + ReportState());
@@ -147,7 +156,7 @@ TEST_F(ErrorTrapTest, UncaughtErrorLinesEndWithOneFullStop) {
       {"failed\r\n/tmp/a\nb\x1b[2J", "failed" + NL + "/tmp/a?b?[2J." + NL},
   };
   for (const auto& c : cases) {
-    console.Out.clear();
+    ClearOutput();
     ExitStatus = 0;
     ReportUncaughtError("EShellError", "OpenOrExplain", c.Message);
     EXPECT_EQ(ExitStatus, 1);
@@ -169,7 +178,7 @@ TEST_F(ErrorTrapTest, RunErrorEndsTheProcessWithItsNumber) {
         } catch (const TProgramExit&) {
           status = RunExitPath();
         }
-        std::fputs(console.Out.c_str(), stderr);
+        std::fputs((console.Out + console.Err).c_str(), stderr);
         std::exit(status);
       },
       ::testing::ExitedWithCode(231), "Runtime error 231 at ");

@@ -107,7 +107,7 @@ TEST_F(HtmlReportTest, DefaultDocumentLineByLine) {
       "<td class=\"totals\">Cluster size: 4 KB Wastage: 7 KB</td></tr>",
       "</table>",
       "",
-      "<h2>Statistics for Drive /:<i> (ext4)</i></h2>",
+      "<h2>Statistics for /:<i> (ext4)</i></h2>",
       "<table class=\"summary\"><tr><td>Cluster size:</td><td>4 KB</td></tr>",
       "<tr><td>Free space:</td><td>20.0 GB (  25% of capacity is free)</td></tr>",
       "<tr><td>Used space: </td><td>60.0 GB</td></tr>",
@@ -238,20 +238,26 @@ TEST_F(HtmlReportTest, OutsideTextsAreEscapedLiteralPiecesAreNot) {
   EXPECT_EQ(
       lines[14],
       "<tr><td>20 KB</td><td> 20%</td><td>3</td><td class=\"l\">  |  +--x&quot;y?y</td></tr>");
-  EXPECT_EQ(lines[20], "<h2>Statistics for Drive /:<i>&lt;b&gt;lbl&lt;/b&gt; (ext4)</i></h2>");
+  EXPECT_EQ(lines[20], "<h2>Statistics for /:<i>&lt;b&gt;lbl&lt;/b&gt; (ext4)</i></h2>");
 }
 
-TEST_F(HtmlReportTest, StatisticsHeadingNamesTheDriveFromThePath) {
+// Windows names the drive by the path's first character, POSIX the mount point holding it.
+TEST_F(HtmlReportTest, StatisticsHeadingNamesTheVolume) {
   const struct {
-    std::string path, volume, heading;
+    std::string path, root, volume, heading;
   } cases[] = {
-      {"c:\\data\\", "DATA (NTFS)", "<h2>Statistics for Drive C:<i>DATA (NTFS)</i></h2>"},
-      {"\\\\srv\\share\\", " (NTFS)", "<h2>Statistics for Drive \\:<i> (NTFS)</i></h2>"},
-      {"/home/", "", "<h2>Statistics for Drive /:<i></i></h2>"},
+      {"c:\\data\\", "C:\\", "DATA (NTFS)", "<h2>Statistics for Drive C:<i>DATA (NTFS)</i></h2>"},
+      {"\\\\srv\\share\\", "\\\\srv\\share\\", " (NTFS)",
+       "<h2>Statistics for Drive \\:<i> (NTFS)</i></h2>"},
+      {"/home/", "/", "", "<h2>Statistics for /:<i></i></h2>"},
+      {"/dev/shm/x/", "/dev/shm/", " (tmpfs)", "<h2>Statistics for /dev/shm:<i> (tmpfs)</i></h2>"},
+      {"/mnt/<b>/", "/mnt/<b>/", "", "<h2>Statistics for /mnt/&lt;b&gt;:<i></i></h2>"},
   };
   BuildExampleTree("/data/", "/data/Docs/Old/", " (ext4)");
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
     ScanTotals.CurrentPath = c.path;
+    DriveStats.VolumeRoot = c.root;
     DriveStats.VolumeText = c.volume;
     auto lines = WholeDocument();
     EXPECT_EQ(lines[20], c.heading);

@@ -169,12 +169,13 @@ TEST_F(TextReportTest, EmptyFolderShowsZeroPercentAndNoBracket) {
   ScanTotals.CurrentPath = "/srv/empty";
   Add(ScanTotals.Root, "nothing");
   DriveStats.VolumeText = " (ext4)";
+  DriveStats.VolumeRoot = "/srv/";
   const auto lines = SinglePass();
   ASSERT_EQ(lines.size(), 2u + 2u + 9u);
   EXPECT_EQ(lines[2], "       0 bytes    0%       0  /srv/empty  ");
   EXPECT_EQ(lines[3], "       0 bytes    0%       0  +--nothing  ");
   EXPECT_EQ(lines[5], "       0 bytes    0%       0  Cluster size: 1 bytes  Wastage: 0 bytes");
-  EXPECT_EQ(lines[8], "Statistics for Drive /: (ext4)");
+  EXPECT_EQ(lines[8], "Statistics for /srv: (ext4)");
   EXPECT_EQ(lines[10], "     Free space:        0 bytes (0% of capacity is free)");
 }
 

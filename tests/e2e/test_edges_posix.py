@@ -1,0 +1,118 @@
+"""Figures and failures at the edges of a POSIX system: mounts made while a scan runs, files
+bind-mounted over files, reader threads the system will not start, and the volume the
+statistics name."""
+
+import csv
+import io
+import os
+import shutil
+import subprocess
+import unittest
+
+from vmtest import AS_NOBODY, BIN, VolumarTestCase, make_tree
+
+# Run in a private mount namespace, so that nothing mounted here outlives the test or shows
+# outside it. The scan pauses on the FIFO $PAUSE once its root is open (and the mount table
+# read); opening the FIFO for writing waits for that moment, closing it lets the scan go on.
+MOUNT_SCRIPT = r"""
+set -e
+mount --bind "$OUT/big" "$ROOT/hosts"
+VOLUMAR_TEST_PAUSE="$PAUSE" "$BIN" -comma -noheader -cl=4096 "$THREADS" "$ROOT" \
+    >"$OUT/report" 2>"$OUT/messages" &
+exec 3>"$PAUSE"
+mount --bind "$OUT" "$ROOT/bound"
+mount -t tmpfs -o size=4m tmpfs "$ROOT/volume"
+mount --bind "$OUT/big" "$ROOT/resolv"
+exec 3>&-
+wait $!
+"""
+
+
+class MountsTest(VolumarTestCase):
+    """Mount points are passed over whenever they were mounted: before the scan or during it."""
+
+    def setUp(self):
+        super().setUp()
+        self.root = os.path.join(self.tmp, "t")
+        self.out = os.path.join(self.tmp, "outside")
+        make_tree(self.root, {"a": {"f": 10000}, "bound": {}, "volume": {},
+                              "hosts": b"6 byte", "resolv": b"6 byte"})
+        make_tree(self.out, {"big": 1 << 20, "deeper": {"g": 50000}})
+        self.pause = os.path.join(self.tmp, "pause")
+        os.mkfifo(self.pause)
+
+    def scan_while_mounting(self, threads):
+        env = self.env({"ROOT": self.root, "OUT": self.out, "PAUSE": self.pause, "BIN": BIN,
+                        "THREADS": threads})
+        done = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c",
+                               MOUNT_SCRIPT], env=env, capture_output=True, timeout=120)
+        if b"unshare failed" in done.stderr or b"mount:" in done.stderr:
+            self.skipTest("mounting is not allowed here: " + done.stderr.decode(errors="replace"))
+        with open(os.path.join(self.out, "report")) as f:
+            report = f.read()
+        with open(os.path.join(self.out, "messages"), "rb") as f:
+            messages = f.read()
+        return done.returncode, report, messages
+
+    def test_mounts_made_during_the_scan_and_files_mounted_on_files_are_passed_over(self):
+        for threads in ("-threads=1", "-threads=8"):
+            with self.subTest(threads):
+                status, report, messages = self.scan_while_mounting(threads)
+                self.assertEqual((status, messages), (0, b""))
+                rows = {r[-1]: [int(x) for x in r[:4]]
+                        for r in csv.reader(io.StringIO(report, newline=""))}
+                # The root's entries (seven names) and a's: nothing of the mounted volumes,
+                # and the two files mounted over are neither counted nor sized.
+                self.assertEqual(rows, {
+                    self.root + "/": [4096 + 4096 + 12288, 4096 - 7 * 32, 4096, 0],
+                    self.root + "/a": [4096 + 12288, 4096 - 3 * 32 + 12288 - 10000,
+                                       4096 + 12288, 1],
+                })
+
+
+class ThreadStartFailureTest(VolumarTestCase):
+    """Where the system starts fewer reader threads than asked, or none, the scan goes on with
+    those it has, and the report is the one-thread walk's."""
+
+    def test_a_process_limit_leaves_the_report_unchanged(self):
+        os.chmod(self.tmp, 0o755)
+        root = os.path.join(self.tmp, "t")
+        make_tree(root, {"d%d" % i: {"e": {"f": 1000 * i}, "g": 77} for i in range(30)})
+        args = ["-comma", "-noheader", "-nostats", root]
+        status, alone, err = self.run_vm(["-threads=1"] + args, prefix=AS_NOBODY)
+        self.assertEqual((status, err), (0, b""))
+        # As nobody, whom the limit binds (root passes it): one task allowed is the program
+        # alone, three let two readers start of the eight asked for.
+        for tasks in (1, 3):
+            with self.subTest(tasks=tasks):
+                prefix = ("prlimit", "--nproc=%d" % tasks) + AS_NOBODY
+                status, out, err = self.run_vm(["-threads=8"] + args, prefix=prefix,
+                                               env_extra={"ASAN_OPTIONS": "detect_leaks=0"})
+                self.assertEqual((status, err), (0, b""))
+                self.assertEqual(out, alone)
+
+
+class StatisticsTest(VolumarTestCase):
+    """The statistics name the mount point that holds the folder measured."""
+
+    def statistics_line(self, args):
+        status, out, err = self.run_vm(args)
+        self.assertEqual(status, 0, err)
+        return next(line for line in out.decode().splitlines() if "Statistics for" in line)
+
+    def test_the_volume_is_named_by_its_mount_point(self):
+        if not os.path.isdir("/dev/shm"):
+            self.skipTest("no /dev/shm")
+        shm = os.path.join("/dev/shm", os.path.basename(self.tmp))
+        os.makedirs(os.path.join(shm, "sub"))
+        self.addCleanup(shutil.rmtree, shm, True)
+        self.assertEqual(self.statistics_line([shm]), "Statistics for /dev/shm: (tmpfs)")
+        self.assertEqual(self.statistics_line(["-html", os.path.join(shm, "sub")]),
+                         "<h2>Statistics for /dev/shm:<i> (tmpfs)</i></h2>")
+        line = self.statistics_line([self.tmp])
+        self.assertTrue(line.startswith("Statistics for /"), line)
+        self.assertNotIn("Drive", line)
+
+
+if __name__ == "__main__":
+    unittest.main()
