@@ -10,6 +10,7 @@
 #include "build_settings.h"
 #include "console/console.h"
 #include "console/text.h"
+#include "platform/platform_text.h"
 #include "platform/system_info.h"
 #include "scan/tree.h"
 #include "settings/settings.h"
@@ -350,7 +351,7 @@ void ShowHelp() {
       "  -p        Do NOT pause between pages if not redirected",
       "  -sort=[name | local | total | waste | files | none]",
       "            Choose sort order",
-      "  -longest  Show paths exceeding 255 characters",
+      platform::LongestHelpLine,
       "  -?        Display this help screen",
       "  -config   To set Volumar's default parameters",
       "  -purchase To purchase Volumar online",

@@ -21,6 +21,7 @@ inline constexpr std::string_view HelpManualName = "volumar.chm";
 // folder past it is skipped, and -longest lists it.
 inline constexpr size_t MaxPathLength = 255;
 inline constexpr bool MeasuresLongPaths = false;
+inline constexpr std::string_view LongestHelpLine = "  -longest  Show paths exceeding 255 characters";
 // The error trap's reports (an uncaught error, a run-time error) end the report on standard
 // output, where the console shows them.
 inline constexpr bool TrapReportsToErrorStream = false;
@@ -33,6 +34,8 @@ inline constexpr std::string_view HelpManualName = "volumar.html";
 // folders all the same.
 inline constexpr size_t MaxPathLength = 4096;
 inline constexpr bool MeasuresLongPaths = true;
+inline constexpr std::string_view LongestHelpLine =
+    "  -longest  Show paths exceeding 4096 characters";
 // Every message goes to standard error, the error trap's reports too: a redirected report
 // holds the report alone.
 inline constexpr bool TrapReportsToErrorStream = true;

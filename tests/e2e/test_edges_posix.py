@@ -22,7 +22,7 @@ VOLUMAR_TEST_PAUSE="$PAUSE" "$BIN" -comma -noheader -cl=4096 "$THREADS" "$ROOT" 
 exec 3>"$PAUSE"
 mount --bind "$OUT" "$ROOT/bound"
 mount -t tmpfs -o size=4m tmpfs "$ROOT/volume"
-mount --bind "$OUT/big" "$ROOT/resolv"
+mount --bind "$OUT/deeper/g" "$ROOT/resolv"
 exec 3>&-
 wait $!
 """

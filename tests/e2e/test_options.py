@@ -57,7 +57,7 @@ HELP = "\n".join([
     "  -p        Do NOT pause between pages if not redirected",
     "  -sort=[name | local | total | waste | files | none]",
     "            Choose sort order",
-    "  -longest  Show paths exceeding 255 characters",
+    "  -longest  Show paths exceeding 4096 characters",
     "  -?        Display this help screen",
     "  -config   To set Volumar's default parameters",
     "  -purchase To purchase Volumar online",
