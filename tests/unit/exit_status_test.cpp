@@ -65,7 +65,10 @@ TEST_F(ExitStatusTest, AnUncaughtErrorThatCannotBeWrittenStillEndsWithOne) {
   console.OutOutcome = TWriteOutcome::woFailed;
   EXPECT_NO_THROW(ReportUncaughtError("EError", "volumar", "broken"));
   EXPECT_EQ(RunExitPath(), esError);
-  EXPECT_EQ(console.Err, "Report could not be written: No space left on device" + NL);
+  // POSIX writes the error's report to standard error, which the lost output does not touch.
+  EXPECT_EQ(console.Err, platform::TrapReportsToErrorStream
+                             ? "Exception EError in volumar:" + NL + "broken." + NL
+                             : "Report could not be written: No space left on device" + NL);
 }
 
 TEST_F(ExitStatusTest, UnreadFoldersGiveOneClosingLineAndStatusTwo) {
