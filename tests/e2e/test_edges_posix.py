@@ -5,27 +5,22 @@ statistics name."""
 import csv
 import io
 import os
+import shlex
 import shutil
-import subprocess
 import unittest
 
-from vmtest import AS_NOBODY, BIN, VolumarTestCase, make_tree
+from vmtest import (AS_NOBODY, VolumarTestCase, make_tree, private_mounts_refused,
+                    with_private_mounts)
 
-# Run in a private mount namespace, so that nothing mounted here outlives the test or shows
-# outside it. The scan pauses on the FIFO $PAUSE once its root is open (and the mount table
-# read); opening the FIFO for writing waits for that moment, closing it lets the scan go on.
-MOUNT_SCRIPT = r"""
-set -e
-mount --bind "$OUT/big" "$ROOT/hosts"
-VOLUMAR_TEST_PAUSE="$PAUSE" "$BIN" -comma -noheader -cl=4096 "$THREADS" "$ROOT" \
-    >"$OUT/report" 2>"$OUT/messages" &
-exec 3>"$PAUSE"
-mount --bind "$OUT" "$ROOT/bound"
-mount -t tmpfs -o size=4m tmpfs "$ROOT/volume"
-mount --bind "$OUT/deeper/g" "$ROOT/resolv"
-exec 3>&-
-wait $!
-"""
+# Mounted in the program's own mount namespace, so that nothing outlives the test or shows
+# outside it. The scan pauses on the FIFO $P once its root is open (and the mount table read);
+# opening the FIFO for writing waits for that moment, closing it lets the scan go on.
+MOUNTS = """R=%s O=%s P=%s
+mount --bind "$O/big" "$R/hosts"
+(exec 3>"$P"
+ mount --bind "$O" "$R/bound"
+ mount -t tmpfs -o size=4m tmpfs "$R/volume"
+ mount --bind "$O/deeper/g" "$R/resolv") &"""
 
 
 class MountsTest(VolumarTestCase):
@@ -33,6 +28,9 @@ class MountsTest(VolumarTestCase):
 
     def setUp(self):
         super().setUp()
+        refused = private_mounts_refused()
+        if refused:
+            self.skipTest(refused)
         self.root = os.path.join(self.tmp, "t")
         self.out = os.path.join(self.tmp, "outside")
         make_tree(self.root, {"a": {"f": 10000}, "bound": {}, "volume": {},
@@ -40,19 +38,14 @@ class MountsTest(VolumarTestCase):
         make_tree(self.out, {"big": 1 << 20, "deeper": {"g": 50000}})
         self.pause = os.path.join(self.tmp, "pause")
         os.mkfifo(self.pause)
+        # A scan that ended before its pause still lets the mounting shell go.
+        self.addCleanup(lambda: os.close(os.open(self.pause, os.O_RDONLY | os.O_NONBLOCK)))
 
     def scan_while_mounting(self, threads):
-        env = self.env({"ROOT": self.root, "OUT": self.out, "PAUSE": self.pause, "BIN": BIN,
-                        "THREADS": threads})
-        done = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c",
-                               MOUNT_SCRIPT], env=env, capture_output=True, timeout=120)
-        if b"unshare failed" in done.stderr or b"mount:" in done.stderr:
-            self.skipTest("mounting is not allowed here: " + done.stderr.decode(errors="replace"))
-        with open(os.path.join(self.out, "report")) as f:
-            report = f.read()
-        with open(os.path.join(self.out, "messages"), "rb") as f:
-            messages = f.read()
-        return done.returncode, report, messages
+        setup = MOUNTS % (shlex.quote(self.root), shlex.quote(self.out), shlex.quote(self.pause))
+        return self.run_vm(["-comma", "-noheader", "-cl=4096", threads, self.root],
+                           prefix=with_private_mounts(setup),
+                           env_extra={"VOLUMAR_TEST_PAUSE": self.pause})
 
     def test_mounts_made_during_the_scan_and_files_mounted_on_files_are_passed_over(self):
         for threads in ("-threads=1", "-threads=8"):
@@ -60,7 +53,7 @@ class MountsTest(VolumarTestCase):
                 status, report, messages = self.scan_while_mounting(threads)
                 self.assertEqual((status, messages), (0, b""))
                 rows = {r[-1]: [int(x) for x in r[:4]]
-                        for r in csv.reader(io.StringIO(report, newline=""))}
+                        for r in csv.reader(io.StringIO(report.decode(), newline=""))}
                 # The root's entries (seven names) and a's: nothing of the mounted volumes,
                 # and the two files mounted over are neither counted nor sized.
                 self.assertEqual(rows, {

@@ -11,8 +11,8 @@ import subprocess
 import tempfile
 import unittest
 
-from vmtest import (AS_NOBODY, VolumarTestCase, make_tree, private_mounts_refused, remove_chain,
-                    with_private_mounts)
+from vmtest import (AS_NOBODY, VolumarTestCase, make_tree, makedirs_deep, private_mounts_refused,
+                    remove_chain, with_private_mounts, write_deep)
 
 INT64_MAX = (1 << 63) - 1
 
@@ -85,21 +85,11 @@ class FiguresTest(VolumarTestCase):
             self.skipTest("du counts folders as we do on ext4 and XFS only, not " + fs_type)
         root = os.path.join(self.tmp, "deep")
         os.mkdir(root)
-        fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
         try:
             # Paths of 10,000 bytes at the bottom, a file every 1,000 levels.
-            for depth in range(5000):
-                os.mkdir("a", dir_fd=fd)
-                if depth % 1000 == 999:
-                    out = os.open("f", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
-                    os.write(out, b"x" * 5000)
-                    os.close(out)
-                nxt = os.open("a", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
-                os.close(fd)
-                fd = nxt
-        finally:
-            os.close(fd)
-        try:
+            makedirs_deep(root + "/a" * 5000)
+            for level in range(1000, 5001, 1000):
+                write_deep(root + "/a" * level + "/f", b"x" * 5000)
             du = int(subprocess.run(["du", "-s", "-B1", root], capture_output=True,
                                     check=True).stdout.split()[0])
             for threads in ("-threads=1", "-threads=8"):
