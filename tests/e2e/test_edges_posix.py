@@ -38,8 +38,11 @@ class MountsTest(VolumarTestCase):
         make_tree(self.out, {"big": 1 << 20, "deeper": {"g": 50000}})
         self.pause = os.path.join(self.tmp, "pause")
         os.mkfifo(self.pause)
-        # A scan that ended before its pause still lets the mounting shell go.
-        self.addCleanup(lambda: os.close(os.open(self.pause, os.O_RDONLY | os.O_NONBLOCK)))
+
+    def tearDown(self):
+        # A scan that ended without its pause still lets the mounting shell go.
+        os.close(os.open(self.pause, os.O_RDONLY | os.O_NONBLOCK))
+        super().tearDown()
 
     def scan_while_mounting(self, threads):
         setup = MOUNTS % (shlex.quote(self.root), shlex.quote(self.out), shlex.quote(self.pause))
