@@ -36,15 +36,18 @@ class WinConsoleTest(WinTestCase):
         long_name = "n" * (253 - len(win(root)) - 1)
         os.makedirs(os.path.join(root, long_name))
         missing = os.path.join(self.tmp, "missing")
-        for folder, status, console_lines in (
-                (root, 0, ["Maximum path length of 255 exceeded for folder %s\\%s"
-                           % (win(root), long_name), "Path skipped"]),
-                (missing, 2, ["Path was not found: %s\\ (" % win(missing)])):
+        # The skipped folder leaves the run incomplete; a folder that cannot be measured writes
+        # nothing into the report file.
+        for folder, console_lines, reported in (
+                (root, ["Maximum path length of 255 exceeded for folder %s\\%s"
+                        % (win(root), long_name), "Path skipped",
+                        "1 folder could not be read; the figures leave it out."], True),
+                (missing, ["Path was not found: %s\\ (" % win(missing)], False)):
             with self.subTest(folder=folder), tempfile.TemporaryFile(dir=self.tmp) as report:
                 # Wide enough that no console line wraps.
                 p = self.on_console([os.environ["VOLUMAR_EXE"], "-comma", win(folder)],
                                     stdout_file=report, cols=400)
-                self.assertEqual(p.wait(), status)
+                self.assertEqual(p.wait(), 2)
                 screen = p.screen()
                 self.assertIn("Volumar v5.0", screen)
                 self.assertIn("Reading folder, press [Ctrl+C] to cancel", screen)
@@ -52,7 +55,10 @@ class WinConsoleTest(WinTestCase):
                     self.assertIn(line, screen)
                 report.seek(0)
                 out = text(report.read())
-                self.assertTrue(out.startswith("Volumar 5.0 report, created at "), out[:100])
+                if reported:
+                    self.assertTrue(out.startswith("Volumar 5.0 report, created at "), out[:100])
+                else:
+                    self.assertEqual(out, "")
                 for line in console_lines + ["Volumar v5.0", "Reading folder"]:
                     self.assertNotIn(line, out)
 
