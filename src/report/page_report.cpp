@@ -120,10 +120,11 @@ void AppendStatistics(std::string& out) {
   AppendKey(out, "statistics");
   out += '{';
   AppendStringField(out, "heading",
-                    ds.Dump.Imported ? DumpHeadingText(ds.Dump.File)
-                                     : "Statistics for Drive " +
-                                           StatisticsDrive(ScanTotals.CurrentPath) + ":" +
-                                           ds.VolumeText);
+                    ds.Dump.Imported
+                        ? DumpHeadingText(ds.Dump.File)
+                        : "Statistics for " +
+                              StatisticsVolume(ScanTotals.CurrentPath, ds.VolumeRoot) + ":" +
+                              ds.VolumeText);
   AppendKey(out, "lines");
   out += '[';
   AppendStatisticsLine(out, "Cluster size", FormatSize(ds.DriveClusterSize));

@@ -103,7 +103,11 @@ class PageBrowserTest(VolumarTestCase):
             self.assertEqual([r["cells"][0], r["cells"][1]], ["{:,}".format(total), "{:,}".format(own)])
         stats = b.eval("document.getElementById('stats').textContent")
         self.assertIn("Cluster size:4 KB", stats)
-        self.assertIn("Statistics for Drive /:", stats)
+        # The volume is named by its mount point.
+        volume = self.root
+        while not os.path.ismount(volume):
+            volume = os.path.dirname(volume)
+        self.assertIn("Statistics for %s:" % volume, stats)
 
     def test_rows_open_sort_and_search(self):
         b = self.open(self.root)
