@@ -1,7 +1,10 @@
 #include "app/options.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -12,6 +15,8 @@
 #include "console/text.h"
 #include "platform/platform_text.h"
 #include "platform/system_info.h"
+#include "scan/exclude.h"
+#include "scan/largest_files.h"
 #include "scan/tree.h"
 #include "settings/settings.h"
 
@@ -103,6 +108,72 @@ void ApplyClusterSize(std::string_view sizeText) {
 void ApplyImportFile(std::string_view file) {
   ApplyDumpFile(RunSettings.ImportFile, file,
                 "-import= needs the dump's file name (or - for standard input).");
+}
+
+// Bad input among the options ends the run before anything is measured: a scan without the
+// excludes or the list asked for would look like the one asked for.
+[[noreturn]] void RefuseOption(std::string_view message) {
+  ErrWriteMessage(message);
+  ExitProgram(esIncomplete);
+}
+
+// Adds pattern to the run's excludes once it is known to be one.
+void AddExclude(std::string_view pattern, std::string_view where = {}) {
+  TExcludes check;
+  std::string problem;
+  if (!check.Add(pattern, &problem)) RefuseOption(ShowableText(problem) + std::string(where));
+  RunSettings.Excludes.emplace_back(pattern);
+}
+
+void ApplyExclude(std::string_view pattern) {
+  if (pattern.empty()) RefuseOption("-exclude= needs a pattern of the names to leave out.");
+  AddExclude(pattern);
+}
+
+// -exclude-from=FILE: one pattern a line as it stands, but for its line end; empty lines, lines
+// of blanks and lines beginning with # are passed over.
+void ApplyExcludeFile(std::string_view file) {
+  if (file.empty()) RefuseOption("-exclude-from= needs the name of a file of patterns.");
+  const std::string name(file);
+  const auto unreadable = [&](int err) {
+    RefuseOption("Exclude file could not be read: " + ShowableText(name) + " (" +
+                 ShowableText(std::strerror(err)) + ")");
+  };
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) unreadable(errno);
+  std::string text;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  const bool failed = std::ferror(f) != 0;
+  const int err = errno;
+  std::fclose(f);
+  if (failed) unreadable(err != 0 ? err : EIO);
+  size_t lineNumber = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line = std::string_view(text).substr(at, end - at);
+    at = end + 1;
+    ++lineNumber;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.find_first_not_of(" \t") == std::string_view::npos || line.starts_with('#')) continue;
+    AddExclude(line, " (" + ShowableText(name) + ", line " + std::to_string(lineNumber) + ")");
+  }
+}
+
+// -files=N: 1 to MaxLargestFiles.
+void ApplyFileCount(std::string_view text) {
+  int32_t number = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number, 10);
+  if (ec == std::errc() && end == text.data() + text.size() && number >= 1 &&
+      number <= MaxLargestFiles) {
+    RunSettings.LargestFiles = number;
+    return;
+  }
+  RefuseOption(text.empty() ? "-files= needs the number of files to list (1 to 100,000)."
+                            : "Invalid number of files specified - " + ShowableText(text) +
+                                  " (valid numbers are 1 to 100,000)");
 }
 
 // A real number in the one form sizes are written in: an optional sign, digits, an optional
@@ -273,6 +344,16 @@ void ApplyOption(std::string_view word) {
     ApplyImportFile(word.substr(8));
   } else if (u == "-UTF8") {
     rs.Utf8Output = true;
+  } else if (TakesValue(u, "-EXCLUDE")) {
+    ApplyExclude(word.substr(9));
+  } else if (TakesValue(u, "-EXCLUDE-FROM")) {
+    ApplyExcludeFile(word.substr(14));
+  } else if (u == "-EXCLUDE-CACHES") {
+    rs.ExcludeCaches = true;
+  } else if (u == "-MOUNTS") {
+    rs.EnterMounts = true;
+  } else if (TakesValue(u, "-FILES")) {
+    ApplyFileCount(ValueAfter(u, 7));
   } else if (u == "-DIR") {
     rs.DirMode = true;
     rs.ShowWaste = false;
@@ -387,6 +468,12 @@ std::span<const std::string_view> AddedHelpLines() {
       "            (on Windows in place of the ANSI code page)",
       "  -page     One HTML page to look at: a browsable tree and a treemap, with",
       "            everything inside it (redirect it to a file)",
+      "  -exclude=PATTERN  Leave out the files and folders PATTERN matches (*, ?, [...]);",
+      "            a name at any depth, or with a / a path below the folder; repeatable",
+      "  -exclude-from=FILE  Leave out what the patterns in FILE match, one a line",
+      "  -exclude-caches  Leave out folders tagged as caches (CACHEDIR.TAG)",
+      "  -mounts   Also measure the volumes and bind mounts mounted below the folder",
+      "  -files=#  List the # largest files after the report (1 to 100,000)",
   };
   return added;
 }

@@ -59,6 +59,15 @@ struct TRunSettings {
   std::string ExportFile;
   // -import=FILE: the dump the tree is read from in place of a scan ("-": standard input).
   std::string ImportFile;
+  // -exclude=PATTERN and the lines of -exclude-from=FILE, from every source in order: the
+  // entries left out of the figures.
+  std::vector<std::string> Excludes;
+  // -exclude-caches: folders tagged as caches (CACHEDIR.TAG) are left out.
+  bool ExcludeCaches = false;
+  // -mounts: the volumes and bind mounts mounted below the folder are measured too.
+  bool EnterMounts = false;
+  // -files=N: the N largest files are listed after the report; 0 for none.
+  int32_t LargestFiles = 0;
   std::string DefaultParamsText;
   // One character, inserted whole: a locale may use a multi-byte UTF-8 separator.
   std::string ThousandSep = ",";
