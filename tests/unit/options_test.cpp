@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <ostream>
@@ -99,6 +100,13 @@ const TOptionCase OptionCases[] = {
     // The file name keeps its case; "-" names standard input.
     {"-Import=Dumps/Night.JSON", [](TRunSettings& s, bool&) { s.ImportFile = "Dumps/Night.JSON"; }},
     {"-IMPORT:-", [](TRunSettings& s, bool&) { s.ImportFile = "-"; }},
+    // A pattern keeps its case.
+    {"-exclude=*.O", [](TRunSettings& s, bool&) { s.Excludes = {"*.O"}; }},
+    {"-EXCLUDE:Cache/", [](TRunSettings& s, bool&) { s.Excludes = {"Cache/"}; }},
+    {"-exclude-caches", [](TRunSettings& s, bool&) { s.ExcludeCaches = true; }},
+    {"-Mounts", [](TRunSettings& s, bool&) { s.EnterMounts = true; }},
+    {"-files=5", [](TRunSettings& s, bool&) { s.LargestFiles = 5; }},
+    {"-FILES:100000", [](TRunSettings& s, bool&) { s.LargestFiles = 100000; }},
     // Whole-word options do not match longer words, which become the folder in their own case.
     {"-tabs", [](TRunSettings& s, bool&) { s.RootFolders = {"-tabs"}; }},
     {"-x", [](TRunSettings& s, bool&) { s.RootFolders = {"-x"}; }},
@@ -263,6 +271,9 @@ TEST_F(OptionsTest, OptionStringSplitsAtBlanksBackspacesAndByte255Only) {
        }},
       {"ab\"\"cd", [](TRunSettings& s, bool&) { s.RootFolders = {"abcd"}; }},
       {"-sort=\"total\"", [](TRunSettings& s, bool&) { s.SortMethod = smTotal; }},
+      // A pattern with blanks is quoted like a folder name.
+      {"-exclude=\"My Files\" \"-exclude=a b/\"",
+       [](TRunSettings& s, bool&) { s.Excludes = {"My Files", "a b/"}; }},
       {"\"\" -tab \"\"", [](TRunSettings& s, bool&) { s.ReportFormat = rfTab; }},
       // An unclosed quote takes the rest of the text into the word.
       {"-nofiles \"my dir -tab",
@@ -430,6 +441,69 @@ TEST_F(OptionsTest, FoldersOfALaterSourceReplaceThoseOfAnEarlierOne) {
     EXPECT_EQ(RunSettings.RootFolders, c.Folders) << c.Defaults << " | " << c.Arguments.size();
   }
   testing::SetTestEnvironment("VOLUMAR", nullptr);
+}
+
+// Excludes gather from every source, unlike folders: a pattern of the default parameters still
+// holds when the command line adds its own.
+TEST_F(OptionsTest, ExcludesOfEverySourceAddUp) {
+  if (std::getenv("VOLUMAR")) GTEST_SKIP() << "VOLUMAR is set in this environment";
+  testing::SetTestEnvironment("VOLUMAR", "-exclude=e1 -files=3");
+  RunSettings.DefaultParamsText = "-exclude=d1 -files=9 d";
+  LoadOptions({"-exclude=a1", "a"});
+  testing::SetTestEnvironment("VOLUMAR", nullptr);
+  EXPECT_EQ(RunSettings.Excludes, (std::vector<std::string>{"d1", "e1", "a1"}));
+  EXPECT_EQ(RunSettings.LargestFiles, 3);
+}
+
+// Bad input ends the run with one message on the error stream and status 2, before anything
+// is measured.
+TEST_F(OptionsTest, PatternsFilesAndFileCountsThatCannotBeUsedEndTheRun) {
+  const std::string missing = testing::TempPath("no such file");
+  const std::string badFile = testing::TempPath("bad patterns");
+  testing::WriteTextFile(badFile, "# build output\n*.o\n\nsrc/[gen\n");
+  const struct {
+    std::string Word;
+    std::string Message;
+  } cases[] = {
+      {"-exclude=[abc", "Invalid exclude pattern \"[abc\": a [ is not closed by a ]"},
+      {"-exclude=x\\", "Invalid exclude pattern \"x\\\": it ends in a \\ that escapes nothing"},
+      {"-exclude=", "-exclude= needs a pattern of the names to leave out."},
+      {"-exclude=/", "Invalid exclude pattern \"/\": it names no entry"},
+      {"-exclude-from=", "-exclude-from= needs the name of a file of patterns."},
+      {"-exclude-from=" + missing,
+       "Exclude file could not be read: " + missing + " (No such file or directory)"},
+      {"-exclude-from=" + badFile, "Invalid exclude pattern \"src/[gen\": a [ is not closed by a ] (" +
+                                       badFile + ", line 4)"},
+      {"-files=", "-files= needs the number of files to list (1 to 100,000)."},
+      {"-files=0", "Invalid number of files specified - 0 (valid numbers are 1 to 100,000)"},
+      {"-files=100001",
+       "Invalid number of files specified - 100001 (valid numbers are 1 to 100,000)"},
+      {"-files=5x", "Invalid number of files specified - 5X (valid numbers are 1 to 100,000)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Word);
+    ResetRunSettings();
+    console.Err.clear();
+    try {
+      ApplyOption(c.Word);
+      ADD_FAILURE() << "the run went on";
+    } catch (const TProgramExit& e) {
+      EXPECT_EQ(e.Status, esIncomplete);
+    }
+    EXPECT_EQ(console.Err, c.Message + NL);
+    EXPECT_EQ(RunSettings.LargestFiles, 0);
+  }
+  std::remove(badFile.c_str());
+}
+
+TEST_F(OptionsTest, AnExcludeFileGivesOnePatternALine) {
+  const std::string file = testing::TempPath("patterns");
+  testing::WriteTextFile(file, "# caches\r\n*.tmp\r\n  \n\n node_modules/\n#x\nsrc/*.o");
+  ApplyOption("-exclude=first");
+  ApplyOption("-exclude-from=" + file);
+  EXPECT_EQ(RunSettings.Excludes,
+            (std::vector<std::string>{"first", "*.tmp", " node_modules/", "src/*.o"}));
+  std::remove(file.c_str());
 }
 
 TEST_F(OptionsTest, HelpAndVersionWordsPrintAndEndWithStatusZero) {
