@@ -21,8 +21,8 @@ struct TFormat {
 };
 
 const TFormat Formats[] = {
-    {"comma", rfComma, {CommaHeader, CommaBody, DelimitedFooter}},
-    {"tab", rfTab, {TabHeader, TabBody, DelimitedFooter}},
+    {"comma", rfComma, {CommaHeader, CommaBody, CommaFooter}},
+    {"tab", rfTab, {TabHeader, TabBody, TabFooter}},
     {"text", rfText, {TextHeader, TextBody, TextFooter}},
     {"html", rfHtml, {HtmlHeader, HtmlBody, HtmlFooter}},
 };

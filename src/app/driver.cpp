@@ -62,9 +62,9 @@ constexpr std::string_view ReadingMessage = "   Reading folder, press [Ctrl+C] t
 TReportProducer ProducerFor(TReportFormat format) {
   switch (format) {
     case rfTab:
-      return {TabHeader, TabBody, DelimitedFooter};
+      return {TabHeader, TabBody, TabFooter};
     case rfComma:
-      return {CommaHeader, CommaBody, DelimitedFooter};
+      return {CommaHeader, CommaBody, CommaFooter};
     case rfHtml:
       return {HtmlHeader, HtmlBody, HtmlFooter};
     case rfText:

@@ -143,8 +143,44 @@ void ExtendRowPath(const TDirEntry& entry) {
   ScanTotals.RootPath.push_back(platform::NativeSeparator);
 }
 
-int32_t DelimitedFooter(int32_t) {
-  return 0;
+namespace {
+
+// A row of the largest files: the field File, the bytes the file occupies and its path.
+void WriteFileRow(const TLargeFile& file, char sep, size_t width) {
+  std::string& line = RowText;
+  line.clear();
+  line += "File";
+  line.push_back(sep);
+  AppendPadded(line, file.Bytes, width);
+  line.push_back(sep);
+  const size_t start = line.size();
+  line.push_back('"');
+  AppendDoublingQuotes(line, file.Path);
+  line.push_back('"');
+  if (!ConsoleState.OutputRedirected)
+    line.replace(start, std::string::npos, ShowableText(std::string_view(line).substr(start)));
+  OutWriteLine(line);
+}
+
+int32_t FilesFooter(int32_t total, void (*writeLine)(int32_t k)) {
+  const int32_t rows = RunSettings.LargestFiles > 0
+                           ? static_cast<int32_t>(ScanTotals.LargestFiles.size())
+                           : 0;
+  return WriteFooterLines(total, rows, writeLine);
+}
+
+}  // namespace
+
+int32_t TabFooter(int32_t total) {
+  return FilesFooter(total, [](int32_t k) {
+    WriteFileRow(ScanTotals.LargestFiles[static_cast<size_t>(k)], '\t', ColumnWidth);
+  });
+}
+
+int32_t CommaFooter(int32_t total) {
+  return FilesFooter(total, [](int32_t k) {
+    WriteFileRow(ScanTotals.LargestFiles[static_cast<size_t>(k)], ',', 0);
+  });
 }
 
 }  // namespace volumar

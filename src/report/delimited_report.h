@@ -14,6 +14,9 @@ int32_t CommaHeader();
 void CommaBody(TDirEntry& entry);
 void CommaRow(const TDirEntry& entry);
 void ExtendRowPath(const TDirEntry& entry);
-int32_t DelimitedFooter(int32_t total);
+// After the folders' rows, a row for each of the largest files when they are asked for, told
+// apart by its first field, "File": File, the bytes it occupies, its path.
+int32_t TabFooter(int32_t total);
+int32_t CommaFooter(int32_t total);
 
 }  // namespace volumar

@@ -200,4 +200,8 @@ std::string DumpTimeText(std::string_view writtenAt) {
   return writtenAt.empty() ? std::string("not given in the dump") : std::string(writtenAt);
 }
 
+std::string_view ExcludedEntriesText(int64_t count) {
+  return count == 1 ? "file or folder left out" : "files and folders left out";
+}
+
 }  // namespace volumar

@@ -22,6 +22,9 @@ std::string FormatPlain(int64_t value);
 // only); POSIX, whose roots begin with '/', the mount point holding the path ("/dev/shm").
 std::string StatisticsVolume(std::string_view path, std::string_view volumeRoot);
 
+// What the statistics' count of excluded entries counts: "files and folders" (or the singular).
+std::string_view ExcludedEntriesText(int64_t count);
+
 // The statistics of an import name the dump: its file ("standard input" for "-"), who wrote
 // it and when. Each text as it is shown, before the escaping of its output.
 std::string DumpHeadingText(std::string_view file);

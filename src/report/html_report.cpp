@@ -98,6 +98,28 @@ std::string TotalsCell(std::string_view text) {
   return "<td class=\"totals\">" + std::string(text) + "</td>";
 }
 
+// The statistics table closes after their last line, k being the one written.
+std::string_view SummaryEnd(int32_t k) {
+  return k + 1 == StatisticsLineCount() ? "</table>" : "";
+}
+
+// The list of the largest files, line j: a heading, a table of one row a file.
+void WriteFilesLine(int32_t j) {
+  const auto& files = ScanTotals.LargestFiles;
+  if (j == 0) {
+    OutWriteLine("<h2>Largest files</h2>");
+  } else if (j == 1) {
+    OutWriteLine(std::string("<table class=\"report files\"><tr><th>") +
+                 (RunSettings.DirMode ? "Size" : "Occupied") + "</th><th>File name</th></tr>");
+  } else if (static_cast<size_t>(j - 2) < files.size()) {
+    const TLargeFile& file = files[static_cast<size_t>(j - 2)];
+    OutWriteLine("<tr><td>" + FormatSize(file.Bytes) + "</td><td class=\"l\">" +
+                 HtmlEscape(file.Path) + "</td></tr>");
+  } else {
+    OutWriteLine("</table>");
+  }
+}
+
 // The figures of the volume the scan measured.
 void WriteDriveFooterLine(int32_t k) {
   const auto& ds = DriveStats;
@@ -112,8 +134,8 @@ void WriteDriveFooterLine(int32_t k) {
                    "</td></tr>");
       break;
     case 8:
-      OutWriteLine("<tr><td>Capacity: </td><td>" + FormatSize(ds.CapacityBytes) +
-                   "</td></tr></table>");
+      OutWriteLine("<tr><td>Capacity: </td><td>" + FormatSize(ds.CapacityBytes) + "</td></tr>" +
+                   std::string(SummaryEnd(8)));
       break;
     default:
       break;
@@ -133,7 +155,8 @@ void WriteDumpFooterLine(int32_t k) {
                    "</td></tr>");
       break;
     case 8:
-      OutWriteLine("<tr><td>Dump size:</td><td>" + FormatSize(dump.Bytes) + "</td></tr></table>");
+      OutWriteLine("<tr><td>Dump size:</td><td>" + FormatSize(dump.Bytes) + "</td></tr>" +
+                   std::string(SummaryEnd(8)));
       break;
     default:
       break;
@@ -145,6 +168,10 @@ void WriteFooterLine(int32_t k) {
   const auto& st = ScanTotals;
   const auto& ds = DriveStats;
   const int64_t total = TotalOf(st.Root);
+  if (k >= StatisticsLineCount()) {
+    WriteFilesLine(k - StatisticsLineCount());
+    return;
+  }
   switch (k) {
     case 0:
       OutWriteLine("<tr>");
@@ -191,6 +218,11 @@ void WriteFooterLine(int32_t k) {
         WriteDumpFooterLine(k);
       else
         WriteDriveFooterLine(k);
+      break;
+    case 9:
+      OutWriteLine("<tr><td>Excluded:</td><td>" + FormatCount(st.ExcludedEntries) + " " +
+                   std::string(ExcludedEntriesText(st.ExcludedEntries)) + "</td></tr>" +
+                   std::string(SummaryEnd(9)));
       break;
     default:
       break;

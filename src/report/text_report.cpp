@@ -17,6 +17,8 @@ namespace {
 constexpr int32_t HeaderLines = 2;
 constexpr int32_t FooterLinesWithStats = 9;
 constexpr int32_t FooterLinesWithoutStats = 3;
+// The largest files: a blank line, the caption and a rule above the rows.
+constexpr int32_t FilesLinesAboveRows = 3;
 
 constexpr int TotalsWidth = 14;
 constexpr int PercentWidth = 4;
@@ -99,8 +101,40 @@ void DumpFooterLine(int32_t k) {
   }
 }
 
+// The list of the largest files, line j: a blank line, the caption, a rule, then one row a file.
+void FilesLine(int32_t j) {
+  const std::string_view stroke = RunSettings.TreeChars.Ch[2];
+  switch (j) {
+    case 0:
+      OutWriteLine("");
+      break;
+    case 1:
+      OutWriteLine(std::string(RunSettings.DirMode ? "Size" : "Occupied") +
+                   std::string(TotalsWidth - (RunSettings.DirMode ? 4 : 8), ' ') +
+                   std::string(CellGap) + "Largest files");
+      break;
+    case 2: {
+      const std::string rule = RepeatChar(TotalsWidth, stroke) + std::string(CellGap) +
+                               RepeatChar(RuleTail, stroke);
+      const int32_t width = std::max<int32_t>(ConsoleState.ScreenCols - 1, 0);
+      OutWriteLine(FirstColumns(rule, static_cast<size_t>(width)));
+      break;
+    }
+    default: {
+      const TLargeFile& file = ScanTotals.LargestFiles[static_cast<size_t>(j - FilesLinesAboveRows)];
+      OutWriteLine(PadLeft(FormatSize(file.Bytes), TotalsWidth) + std::string(CellGap) +
+                   ShowableText(file.Path));
+      break;
+    }
+  }
+}
+
 void FooterLine(int32_t k) {
   const auto& ds = DriveStats;
+  if (k >= StatisticsLineCount()) {
+    FilesLine(k - StatisticsLineCount());
+    return;
+  }
   switch (k) {
     case 0:
     case 2:
@@ -132,6 +166,10 @@ void FooterLine(int32_t k) {
         DumpFooterLine(k);
       else
         DriveFooterLine(k);
+      break;
+    case 9:
+      OutWriteLine("       Excluded: " + PadLeft(FormatCount(ScanTotals.ExcludedEntries), StatsWidth) +
+                   " " + std::string(ExcludedEntriesText(ScanTotals.ExcludedEntries)));
       break;
     default:
       break;
@@ -174,19 +212,23 @@ int32_t TextFooter(int32_t total) {
   return FooterStretch(total, FooterLine);
 }
 
+bool ShowsExcluded() {
+  return !RunSettings.Excludes.empty() || RunSettings.ExcludeCaches;
+}
+
+int32_t StatisticsLineCount() {
+  if (!RunSettings.ShowStats) return FooterLinesWithoutStats;
+  return FooterLinesWithStats + (ShowsExcluded() ? 1 : 0);
+}
+
 int32_t FooterLineCount() {
-  return RunSettings.ShowStats ? FooterLinesWithStats : FooterLinesWithoutStats;
+  if (RunSettings.LargestFiles <= 0) return StatisticsLineCount();
+  return StatisticsLineCount() + FilesLinesAboveRows +
+         static_cast<int32_t>(ScanTotals.LargestFiles.size());
 }
 
 int32_t FooterStretch(int32_t total, void (*writeLine)(int32_t k)) {
-  auto& vs = ViewState;
-  const int32_t count = FooterLineCount();
-  if (vs.ViewLine == ViewCountLines) return count;
-  for (int32_t k = vs.ViewLine - (total - count); k >= 0 && k < count && vs.ViewBudget > 0; ++k) {
-    writeLine(k);
-    --vs.ViewBudget;
-  }
-  return 0;
+  return WriteFooterLines(total, FooterLineCount(), writeLine);
 }
 
 void TextRow(const TDirEntry& entry, bool hasNext) {

@@ -13,9 +13,13 @@ void TextBody(TDirEntry& entry);
 int32_t TextFooter(int32_t total);
 void TextRow(const TDirEntry& entry, bool hasNext);
 void TextRule();
-// The footer's lines: the totals row between rules, then the drive statistics when shown
-// (shared with the HTML report, whose footer has the same lines).
+// The footer's lines: the totals row between rules, then the drive statistics when shown, then
+// the largest files when asked for (shared with the HTML report, whose footer has as many
+// lines). Line StatisticsLineCount() is the first of the largest files.
 int32_t FooterLineCount();
+int32_t StatisticsLineCount();
+// Whether the statistics say how many entries the excludes left out: when any were asked for.
+bool ShowsExcluded();
 // Writes line k of the footer for each ordinal from ViewState.ViewLine while the budget lasts;
 // with ViewLine -1 writes nothing and gives the line count.
 int32_t FooterStretch(int32_t total, void (*writeLine)(int32_t k));

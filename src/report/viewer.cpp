@@ -230,6 +230,16 @@ void ViewReport(const TReportProducer& producer) {
   }
 }
 
+int32_t WriteFooterLines(int32_t total, int32_t count, void (*writeLine)(int32_t k)) {
+  auto& vs = ViewState;
+  if (vs.ViewLine == ViewCountLines) return count;
+  for (int32_t k = vs.ViewLine - (total - count); k >= 0 && k < count && vs.ViewBudget > 0; ++k) {
+    writeLine(k);
+    --vs.ViewBudget;
+  }
+  return 0;
+}
+
 void WalkReportTree(TDirEntry& entry, std::string& levelText,
                     void (*row)(const TDirEntry& entry, bool hasNext),
                     void (*extend)(const TDirEntry& entry, bool hasNext)) {

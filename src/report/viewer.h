@@ -43,6 +43,11 @@ void ResetViewState();
 inline constexpr int32_t ViewCountLines = -1;
 inline constexpr int32_t ViewCountRows = INT32_MAX;
 
+// A footer of count lines as the protocol wants it: with ViewLine ViewCountLines gives count;
+// otherwise writes line k with writeLine for each ordinal from ViewLine while the budget lasts,
+// and gives 0.
+int32_t WriteFooterLines(int32_t total, int32_t count, void (*writeLine)(int32_t k));
+
 struct TReportProducer {
   int32_t (*Header)();
   void (*Body)(TDirEntry& entry);

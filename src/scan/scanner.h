@@ -6,8 +6,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform_text.h"
+#include "scan/largest_files.h"
 #include "scan/tree.h"
 
 namespace volumar {
@@ -31,6 +33,10 @@ struct TScanTotals {
   // The scan's path rule (PassesPathLimit): a subfolder whose path would pass it is skipped and
   // counted among the unread. None (0) where the system measures every path.
   size_t PathLimit = platform::MeasuresLongPaths ? 0 : platform::MaxPathLength;
+  // Files and folders that -exclude and -exclude-caches left out.
+  int64_t ExcludedEntries = 0;
+  // -files=N: the tree's largest files, largest first.
+  std::vector<TLargeFile> LargestFiles;
 };
 
 extern TScanTotals ScanTotals;

@@ -36,8 +36,8 @@ struct TFormat {
   const char* name;
   TReportProducer producer;
 };
-const TFormat Comma{"comma", {CommaHeader, CommaBody, DelimitedFooter}};
-const TFormat Tab{"tab", {TabHeader, TabBody, DelimitedFooter}};
+const TFormat Comma{"comma", {CommaHeader, CommaBody, CommaFooter}};
+const TFormat Tab{"tab", {TabHeader, TabBody, TabFooter}};
 
 class DelimitedReportTest : public ReportTreeTest {
  protected:
@@ -145,6 +145,23 @@ TEST_F(DelimitedReportTest, RowsHoldPlainFiguresAndTheFullPath) {
             "123456789012345679,99999999999999,123456789012345678,2147483647,"
             "\"/data/big\"" +
                 NL);
+}
+
+// The largest files follow the folders' rows as rows of their own, first field File.
+TEST_F(DelimitedReportTest, LargestFilesAreRowsOfTheirOwnAfterTheFolders) {
+  Add(ScanTotals.Root, "sub");
+  RunSettings.LargestFiles = 5;
+  ScanTotals.LargestFiles = {{1234567, "/data/sub/a \"b\".iso"}, {0, "/data/empty"}};
+  EXPECT_EQ(Whole(Comma.producer),
+            "\"Total with subfolders\",\"Wasted space\",\"Without subfolders\",\"Files\","
+            "\"Folder name\"" + NL + NL + "0,0,0,0,\"/data/\"" + NL + "0,0,0,0,\"/data/sub\"" +
+                NL + "File,1234567,\"/data/sub/a \"\"b\"\".iso\"" + NL + "File,0,\"/data/empty\"" +
+                NL);
+  RunSettings.ShowHeader = false;
+  const std::string tab = Whole(Tab.producer);
+  EXPECT_TRUE(tab.ends_with("\"/data/sub\"" + NL + "File\t       1234567\t\"/data/sub/a \"\"b\"\".iso\"" +
+                            NL + "File\t             0\t\"/data/empty\"" + NL))
+      << tab;
 }
 
 TEST_F(DelimitedReportTest, WalkBuildsEachPathAndRestoresTheRootPath) {

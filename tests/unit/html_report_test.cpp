@@ -309,6 +309,38 @@ TEST_F(HtmlReportTest, MeasureQueryGivesLineCountsAndWritesNothing) {
   EXPECT_EQ(ViewState.TreePrefix, "kept");
 }
 
+// The count of excluded entries closes the statistics' table in place of the capacity; the
+// largest files follow in a table of their own.
+TEST_F(HtmlReportTest, ExcludedCountAndLargestFilesFollowTheStatistics) {
+  BuildExampleTree("/data/", "/data/Docs/Old/", " (ext4)");
+  RunSettings.ExcludeCaches = true;
+  RunSettings.LargestFiles = 2;
+  ScanTotals.ExcludedEntries = 1;
+  ScanTotals.LargestFiles = {{503808, "/data/<b>&.raw"}};
+  const std::vector<std::string> tail = {
+      "<tr><td>Capacity: </td><td>80.0 GB</td></tr>",
+      "<tr><td>Excluded:</td><td>1 file or folder left out</td></tr></table>",
+      "<h2>Largest files</h2>",
+      "<table class=\"report files\"><tr><th>Occupied</th><th>File name</th></tr>",
+      "<tr><td>492 KB</td><td class=\"l\">/data/&lt;b&gt;&amp;.raw</td></tr>",
+      "</table>",
+  };
+  std::vector<std::string> lines = WholeDocument();
+  ASSERT_GE(lines.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(lines.end() - tail.size(), lines.end()), tail);
+  // Without statistics the list follows the report's table.
+  RunSettings.ShowStats = false;
+  ScanTotals.LargestFiles.clear();
+  lines = WholeDocument();
+  const std::vector<std::string> bare = {
+      "</table>",
+      "<h2>Largest files</h2>",
+      "<table class=\"report files\"><tr><th>Occupied</th><th>File name</th></tr>",
+      "</table>",
+  };
+  EXPECT_EQ(std::vector<std::string>(lines.end() - bare.size(), lines.end()), bare);
+}
+
 TEST_F(HtmlReportTest, AnyStretchOfOrdinalsIsTheSameAsInTheWholeReport) {
   // A deeper tree than the example, so that a stretch can end inside a subtree.
   BuildExampleTree("/data/", "/data/Docs/Old/", " (ext4)");

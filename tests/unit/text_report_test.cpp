@@ -76,6 +76,49 @@ TEST_F(TextReportTest, ReferenceReportByteForByte) {
   EXPECT_EQ(console.KeysRead, 0);
 }
 
+// After the statistics: how many entries the excludes left out, then the largest files.
+TEST_F(TextReportTest, ExcludedCountAndLargestFilesFollowTheStatistics) {
+  BuildExampleTree("/data", "/data/", " (ext4)");
+  RunSettings.Excludes = {"*.o"};
+  RunSettings.LargestFiles = 3;
+  ScanTotals.ExcludedEntries = 1234;
+  ScanTotals.LargestFiles = {{503808, "/data/Pics/big.raw"}, {4096, "/data/a\x1b[2Jb"}};
+  const std::vector<std::string> tail = {
+      "       Capacity:        80.0 GB",
+      "       Excluded:          1,234 files and folders left out",
+      "",
+      "Occupied        Largest files",
+      "--------------  ----------------------------------------",
+      "        492 KB  /data/Pics/big.raw",
+      "          4 KB  /data/a?[2Jb",
+  };
+  std::vector<std::string> lines = SinglePass();
+  ASSERT_GE(lines.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(lines.end() - tail.size(), lines.end()), tail);
+
+  // Without statistics the list follows the totals; with -dir it gives the listed sizes.
+  RunSettings.ShowStats = false;
+  RunSettings.DirMode = true;
+  ScanTotals.ExcludedEntries = 1;
+  ScanTotals.LargestFiles.resize(1);
+  lines = SinglePass();
+  const std::vector<std::string> bare = {
+      "--------------  ----  ------  ----------------------------------------",
+      "",
+      "Size            Largest files",
+      "--------------  ----------------------------------------",
+      "        492 KB  /data/Pics/big.raw",
+  };
+  EXPECT_EQ(std::vector<std::string>(lines.end() - bare.size(), lines.end()), bare);
+
+  // No exclude asked for: no line for them, whatever the count says.
+  RunSettings.ShowStats = true;
+  RunSettings.Excludes.clear();
+  RunSettings.LargestFiles = 0;
+  lines = SinglePass();
+  EXPECT_EQ(lines.back(), "       Capacity:        80.0 GB");
+}
+
 TEST_F(TextReportTest, GraphicCharactersDrawBranchesVerticalsAndRules) {
   BuildExampleTree("C:\\DATA", "c:\\DATA", " [DATA] NTFS");
   RunSettings.TreeChars = GraphicTreeChars;
@@ -232,8 +275,13 @@ class TextProtocolTest : public TextReportTest {
 
 TEST_F(TextProtocolTest, EveryStretchMatchesTheSinglePass) {
   BuildProtocolTree();
-  for (bool stats : {true, false}) {
-    RunSettings.ShowStats = stats;
+  for (int variant = 0; variant < 3; ++variant) {
+    SCOPED_TRACE(variant);
+    RunSettings.ShowStats = variant != 1;
+    // The list of the largest files is part of the footer.
+    RunSettings.LargestFiles = variant == 2 ? 4 : 0;
+    RunSettings.ExcludeCaches = variant == 2;
+    ScanTotals.LargestFiles = {{3, "/r/a"}, {2, "/r/b"}, {1, "/r/c"}};
     const auto all = SinglePass();
     const int32_t total = static_cast<int32_t>(all.size());
     ASSERT_GT(total, 30);
