@@ -350,8 +350,6 @@ void ApplyOption(std::string_view word) {
     ApplyExcludeFile(word.substr(14));
   } else if (u == "-EXCLUDE-CACHES") {
     rs.ExcludeCaches = true;
-  } else if (u == "-MOUNTS") {
-    rs.EnterMounts = true;
   } else if (TakesValue(u, "-FILES")) {
     ApplyFileCount(ValueAfter(u, 7));
   } else if (u == "-DIR") {
@@ -472,7 +470,6 @@ std::span<const std::string_view> AddedHelpLines() {
       "            a name at any depth, or with a / a path below the folder; repeatable",
       "  -exclude-from=FILE  Leave out what the patterns in FILE match, one a line",
       "  -exclude-caches  Leave out folders tagged as caches (CACHEDIR.TAG)",
-      "  -mounts   Also measure the volumes and bind mounts mounted below the folder",
       "  -files=#  List the # largest files after the report (1 to 100,000)",
   };
   return added;

@@ -75,6 +75,20 @@ TDumpItem DumpItemOf(const platform::TListEntry& e) {
   return item;
 }
 
+// The dump item of an entry the run's excludes left out: its name and kind, marked as ncdu marks
+// what a pattern left out, with no figures (it was never measured).
+TDumpItem ExcludedItemOf(const platform::TListEntry& e) {
+  TDumpItem item;
+  item.Name = e.Name;
+  const bool folder = (e.Attr & platform::faDirectory) != 0;
+  item.Kind = folder ? TDumpKind::Directory : KindOf(e.Kind).Kind;
+  item.Mode = folder ? 0 : KindOf(e.Kind).ModeType;
+  item.Dev = e.Id.Device;
+  item.DevKnown = KnowsDevices(e.Id);
+  item.Excluded = TDumpExcluded::Pattern;
+  return item;
+}
+
 }  // namespace
 
 TDumpExporter::TDumpExporter(TDumpWriter& writer, int64_t clusterSize)
@@ -88,14 +102,25 @@ void TDumpExporter::FolderBegin(std::string_view name, const platform::TFileId& 
   RootBegun = true;
   FolderName.assign(name);
   FolderId = id;
+  Listing = true;
   Waiting.clear();
   Names.clear();
 }
 
 void TDumpExporter::Entry(const platform::TListEntry& e) {
-  Waiting.push_back({Names.size(), e.Name.size(), e});
+  Waiting.push_back({Names.size(), e.Name.size(), e, false});
   Waiting.back().Figures.Name = {};
   Names += e.Name;
+}
+
+void TDumpExporter::Excluded(const platform::TListEntry& e) {
+  if (!Listing) {
+    // A subfolder left out once its parent's listing was written (a cache).
+    Writer.Item(ExcludedItemOf(e));
+    return;
+  }
+  Entry(e);
+  Waiting.back().Excluded = true;
 }
 
 void TDumpExporter::FolderListed(int64_t entries) {
@@ -110,8 +135,9 @@ void TDumpExporter::FolderListed(int64_t entries) {
   folder.Dev = FolderId.Device;
   folder.DevKnown = KnowsDevices(FolderId);
   Writer.BeginFolder(folder);
+  Listing = false;
   for (const TWaiting& w : Waiting) {
-    TDumpItem item = DumpItemOf(w.Figures);
+    TDumpItem item = w.Excluded ? ExcludedItemOf(w.Figures) : DumpItemOf(w.Figures);
     item.Name = std::string_view(Names).substr(w.NameStart, w.NameLength);
     Writer.Item(item);
   }
@@ -121,6 +147,7 @@ void TDumpExporter::FolderListed(int64_t entries) {
 
 void TDumpExporter::FolderUnread(std::string_view name) {
   // Whatever the failed listing gave is void.
+  Listing = false;
   Waiting.clear();
   Names.clear();
   TDumpItem folder;

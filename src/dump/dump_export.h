@@ -24,6 +24,7 @@ class TDumpExporter : public IScanObserver {
 
   void FolderBegin(std::string_view name, const platform::TFileId& id) override;
   void Entry(const platform::TListEntry& e) override;
+  void Excluded(const platform::TListEntry& e) override;
   void FolderListed(int64_t entries) override;
   void FolderUnread(std::string_view name) override;
   void FolderEnd() override;
@@ -33,11 +34,13 @@ class TDumpExporter : public IScanObserver {
     size_t NameStart;
     size_t NameLength;
     platform::TListEntry Figures;  // its Name is not kept: the name lies in Names
+    bool Excluded;
   };
 
   TDumpWriter& Writer;
   int64_t ClusterSize;
   bool RootBegun = false;
+  bool Listing = false;  // between a folder's FolderBegin and the end of its listing
   std::string FolderName;
   platform::TFileId FolderId;
   std::vector<TWaiting> Waiting;

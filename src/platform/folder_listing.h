@@ -137,6 +137,14 @@ class IFileSystem {
   virtual TListOpen OpenSubfolder(const TFolderHandle& parent, std::string_view name,
                                   const TFileId& listed, bool mustMatch, TFolderHandle& folder,
                                   std::string* reason) = 0;
+  /// Reads up to size bytes from the start of the regular file name of the open folder into
+  /// buffer, never through a link: the number read, or -1 when it cannot be read (missing, not
+  /// a regular file, refused). A file system without file contents (a dump) reads none.
+  virtual int64_t ReadFileStart(const TFolderHandle& folder, std::string_view name, char* buffer,
+                                size_t size) {
+    (void)folder, (void)name, (void)buffer, (void)size;
+    return -1;
+  }
   /// Closes what a TFolderHandle of this file system holds; called by TFolderHandle only.
   virtual void CloseFolder(intptr_t value) = 0;
   // Current directory of a drive (letter, or 0 for the process's own), a full path without

@@ -515,6 +515,30 @@ class TPosixFileSystem : public IFileSystem {
     return TListOpen::loFirst;
   }
 
+  int64_t ReadFileStart(const TFolderHandle& folder, std::string_view name, char* buffer,
+                        size_t size) override {
+    char text[NAME_MAX + 1];
+    if (!folder.Valid() || name.size() > NAME_MAX || name.find('\0') != std::string_view::npos)
+      return -1;
+    std::memcpy(text, name.data(), name.size());
+    text[name.size()] = '\0';
+    // Non-blocking: a FIFO in the file's place must not stop the scan.
+    TDescriptor fd(RetryOnInterrupt([&] {
+      return openat(static_cast<int>(folder.Value()), text,
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }));
+    struct stat st;
+    if (!fd || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    size_t got = 0;
+    while (got < size) {
+      const ssize_t n = RetryOnInterrupt([&] { return read(fd.Get(), buffer + got, size - got); });
+      if (n < 0) return -1;
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(got);
+  }
+
   void CloseFolder(intptr_t value) override { close(static_cast<int>(value)); }
 
   std::string CurrentDirOfDrive(char) override {

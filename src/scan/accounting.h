@@ -11,10 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/folder_listing.h"
+#include "scan/exclude.h"
+#include "scan/largest_files.h"
 #include "scan/tree.h"
 
 namespace volumar {
@@ -34,6 +37,7 @@ enum class TEntryRole : uint8_t {
   erPassedOver,  // counted among the entries only (IsPassedOver)
   erSubfolder,   // a folder to enter
   erFile,        // counted: a file, whatever its kind
+  erExcluded,    // a file or subfolder the run leaves out: counted among the entries only
 };
 
 inline TEntryRole RoleOf(const platform::TListEntry& e) {
@@ -80,7 +84,36 @@ struct TReadRules {
   bool KeepEntries = false;  // an observer wants every entry replayed
   // A subfolder whose path would pass it is skipped (PassesPathLimit); 0: none is.
   size_t PathLimit = 0;
+  // The patterns of what is left out; nullptr when there are none.
+  const TExcludes* Excludes = nullptr;
+  // -exclude-caches: a subfolder holding a cache tag is left out.
+  bool ExcludeCaches = false;
+  // -files=N: the list whose threshold tells which files may enter it; nullptr without one.
+  const TLargestFiles* Largest = nullptr;
 };
+
+// Makes scope the one of a folder depth levels below the root (the root 0) at relativePath
+// (without the root's path), for RoleIn: deeper than any path pattern reaches, nothing is split.
+inline void PlaceScope(const TReadRules& rules, std::string_view relativePath, size_t depth,
+                       TExcludeScope& scope) {
+  if (rules.Excludes == nullptr) return;
+  if (static_cast<int64_t>(depth) > rules.Excludes->PathDepth())
+    TExcludes::EnterDeep(scope);
+  else
+    rules.Excludes->Enter(relativePath, platform::NativeSeparator, scope);
+}
+
+// The entry's role in the folder of scope, the run's excludes applied to its files and
+// subfolders.
+inline TEntryRole RoleIn(const platform::TListEntry& e, const TReadRules& rules,
+                         const TExcludeScope& scope) {
+  const TEntryRole role = RoleOf(e);
+  if (rules.Excludes == nullptr || (role != TEntryRole::erFile && role != TEntryRole::erSubfolder))
+    return role;
+  return rules.Excludes->Excludes(scope, e.Name, role == TEntryRole::erSubfolder)
+             ? TEntryRole::erExcluded
+             : role;
+}
 
 // The path rule: a subfolder named nameLength bytes, of a folder whose path with its separator
 // is parentLength bytes, is skipped when its path would pass the limit (room kept for a
@@ -130,6 +163,34 @@ struct TLinkedFile {
   platform::TFileId Id;
   uint64_t Size;
   uint64_t Allocated;
+  uint32_t NameStart = 0;  // its name in the folder's TFileCandidates, with -files=N
+  uint32_t NameLength = 0;
+};
+
+// A folder's files that may enter the list of the largest files (at least its threshold when
+// listed), kept until the folder's listing is read whole: a folder whose listing fails lists
+// nothing. The names of its files of several names are kept here too.
+struct TFileCandidates {
+  struct TFile {
+    int64_t Bytes;
+    uint32_t NameStart;
+    uint32_t NameLength;
+  };
+  std::vector<TFile> Files;
+  std::string Names;
+
+  void Clear() {
+    Files.clear();
+    Names.clear();
+  }
+  std::string_view NameAt(uint32_t start, uint32_t length) const {
+    return std::string_view(Names).substr(start, length);
+  }
+  uint32_t AddName(std::string_view name) {
+    const auto start = static_cast<uint32_t>(Names.size());
+    Names += name;
+    return start;
+  }
 };
 
 // A folder's own figures: its entries, its files and their bytes. A folder's bytes are its
@@ -139,23 +200,45 @@ struct TFolderFigures {
   int64_t Files = 0;
   int64_t Local = 0;
   int64_t Waste = 0;
+  int64_t Excluded = 0;  // files and subfolders left out (erExcluded)
 };
 
 // Folds a file (RoleOf erFile) into its folder's figures; a file of several names is kept in
-// linked, for FoldLinked once the folder's listing is whole.
+// linked, for FoldLinked once the folder's listing is whole. With -files=N a file that may
+// enter the list is kept in large.
 inline void FoldFile(TFolderFigures& f, const platform::TListEntry& e, const TReadRules& rules,
-                     std::vector<TLinkedFile>& linked) {
+                     std::vector<TLinkedFile>& linked, TFileCandidates& large) {
   ++f.Files;
-  if (!AddFileBytes(e, rules, f.Local, f.Waste)) linked.push_back({e.Id, e.Size, e.Allocated});
+  int64_t bytes = 0;
+  int64_t waste = 0;
+  if (!AddFileBytes(e, rules, bytes, waste)) {
+    TLinkedFile file{e.Id, e.Size, e.Allocated};
+    if (rules.Largest != nullptr) {
+      file.NameStart = large.AddName(e.Name);
+      file.NameLength = static_cast<uint32_t>(e.Name.size());
+    }
+    linked.push_back(file);
+    return;
+  }
+  SatAddTo(f.Local, bytes);
+  SatAddTo(f.Waste, waste);
+  if (rules.Largest != nullptr && bytes >= rules.Largest->Threshold())
+    large.Files.push_back({bytes, large.AddName(e.Name), static_cast<uint32_t>(e.Name.size())});
 }
 
 // A file of several names counts its bytes once per run, at the first of its names met: seen
 // holds those met so far. Called in the one-thread walk's order, after the folder's listing was
-// read whole, so that a listing that fails marks nothing.
-inline void FoldLinked(TFolderFigures& f, const TLinkedFile& file, const TReadRules& rules,
-                       TIdSet& seen) {
-  if (seen.Insert(file.Id)) AddOccupiedBytes(f.Local, f.Waste, file.Size, file.Allocated,
-                                             rules.Cluster);
+// read whole, so that a listing that fails marks nothing. The bytes it added; -1 when another
+// of its names counted them.
+inline int64_t FoldLinked(TFolderFigures& f, const TLinkedFile& file, const TReadRules& rules,
+                          TIdSet& seen) {
+  if (!seen.Insert(file.Id)) return -1;
+  int64_t bytes = 0;
+  int64_t waste = 0;
+  AddOccupiedBytes(bytes, waste, file.Size, file.Allocated, rules.Cluster);
+  SatAddTo(f.Local, bytes);
+  SatAddTo(f.Waste, waste);
+  return bytes;
 }
 
 // What a folder's own entries occupy before rounding to clusters: 32 bytes for each name it

@@ -371,4 +371,11 @@ bool CompileExcludes(const std::vector<std::string>& patterns, TExcludes& exclud
   return true;
 }
 
+bool IsCacheFolder(const platform::TFolderHandle& folder) {
+  char start[CacheTagSignature.size()];
+  const int64_t got =
+      platform::FileSystem().ReadFileStart(folder, CacheTagName, start, sizeof start);
+  return got > 0 && IsCacheTag(std::string_view(start, static_cast<size_t>(got)));
+}
+
 }  // namespace volumar

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/folder_listing.h"
 #include "platform/platform_text.h"
 
 namespace volumar {
@@ -125,5 +126,8 @@ inline constexpr std::string_view CacheTagSignature = "Signature: 8a477f597d28d1
 inline bool IsCacheTag(std::string_view firstBytes) {
   return firstBytes.starts_with(CacheTagSignature);
 }
+
+// Whether the open folder holds a cache tag (the file system's, from any thread).
+bool IsCacheFolder(const platform::TFolderHandle& folder);
 
 }  // namespace volumar

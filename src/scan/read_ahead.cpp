@@ -20,6 +20,9 @@ struct TReadAhead::TNode {
   uint32_t Index = 0;         // in the parent's listing
   uint32_t Depth = 0;         // below the root
   uint32_t PathLength = 0;    // its path's length with its separator, as the path rule counts it
+  // Its path below the root, each name with its separator: kept only as deep as the path
+  // patterns of the excludes reach.
+  std::string RelativePath;
   uint32_t Undispatched = 0;  // its subfolders at listing indexes below this are still to open
   uint32_t Users = 0;         // readers opening a folder through Handle
   bool Done = false;
@@ -108,7 +111,7 @@ TReadAhead::TNode* TReadAhead::ReadRoot(TFolderHandle root, size_t pathLength) {
   node->PathLength = static_cast<uint32_t>(pathLength);
   node->Read.Id = root.Id();
   node->Handle = std::move(root);
-  ListFolder(*node, *builderListing_);
+  ListFolder(*node, *builderListing_, builderScope_);
   const std::lock_guard lock(mutex_);
   Publish(*node);
   return node;
@@ -128,6 +131,7 @@ bool TReadAhead::HasWork() const {
 
 void TReadAhead::WorkerLoop() {
   const std::unique_ptr<platform::IFolderListing> listing = platform::FileSystem().NewListing();
+  TExcludeScope scope;
   std::vector<TFolderHandle> closing;
   TFolderHandle reopened;
   std::unique_lock lock(mutex_);
@@ -150,7 +154,7 @@ void TReadAhead::WorkerLoop() {
     lock.unlock();
     closing.clear();
     try {
-      ReadChild(*child, *base, *listing, reopened);
+      ReadChild(*child, *base, *listing, reopened, scope);
     } catch (...) {
       lock.lock();
       failure_ = std::current_exception();
@@ -183,6 +187,12 @@ TReadAhead::TNode* TReadAhead::Dispatch(TNode& parent, size_t index, bool queued
   child->PathLength = static_cast<uint32_t>(
       parent.PathLength + platform::PathLength(parent.Read.SubfolderName(index)) + 1);
   child->Read.Id = parent.Read.Subfolders[index].Id;
+  if (rules_.Excludes != nullptr &&
+      static_cast<int64_t>(child->Depth) <= rules_.Excludes->PathDepth()) {
+    child->RelativePath = parent.RelativePath;
+    child->RelativePath += parent.Read.SubfolderName(index);
+    child->RelativePath += platform::NativeSeparator;
+  }
   if (queued) {
     if (++readAhead_ >= window_) paused_ = true;
     if (parent.LastQueued != nullptr)
@@ -204,7 +214,7 @@ TReadAhead::TNode* TReadAhead::Dispatch(TNode& parent, size_t index, bool queued
 // Opens child through base (opening again, by name, the folders between them) and reads it.
 // The parent, when it had to be opened again, is left open in reopened.
 void TReadAhead::ReadChild(TNode& child, TNode& base, platform::IFolderListing& listing,
-                           TFolderHandle& reopened) {
+                           TFolderHandle& reopened, TExcludeScope& scope) {
   platform::IFileSystem& fs = platform::FileSystem();
   TNode& parent = *child.Parent;
   TFolderRead& r = child.Read;
@@ -232,19 +242,27 @@ void TReadAhead::ReadChild(TNode& child, TNode& base, platform::IFolderListing& 
   }
   r.Opened = fs.OpenSubfolder(*through, parent.Read.SubfolderName(child.Index), r.Id, false,
                               child.Handle, &r.Reason);
-  if (r.Opened == TListOpen::loFirst) ListFolder(child, listing);
+  if (r.Opened != TListOpen::loFirst) return;
+  if (rules_.ExcludeCaches && IsCacheFolder(child.Handle)) {
+    r.Cache = true;
+    child.Handle.Reset();
+    return;
+  }
+  ListFolder(child, listing, scope);
 }
 
 // Lists the open folder of node into its record.
-void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing) {
+void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing,
+                            TExcludeScope& scope) {
   TFolderRead& r = node.Read;
   r.Listed = listing.Open(node.Handle, &r.Reason);
   if (r.Listed != TListOpen::loFirst) return;
   TFolderFigures& f = r.Figures;
+  PlaceScope(rules_, node.RelativePath, node.Depth, scope);
   do {
     const platform::TListEntry& e = listing.Entry();
     ++f.Entries;
-    const TEntryRole role = RoleOf(e);
+    const TEntryRole role = RoleIn(e, rules_, scope);
     if (role == TEntryRole::erDotName) continue;
     if (role == TEntryRole::erSubfolder) {
       if (r.Subfolders.size() >= MaxSubfolders || r.Names.size() >= MaxNameBytes) {
@@ -257,11 +275,12 @@ void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing) {
       r.Names += e.Name;
       continue;
     }
+    if (role == TEntryRole::erExcluded) ++f.Excluded;
     if (rules_.KeepEntries) {
-      r.Kept.push_back({e, r.Names.size()});
+      r.Kept.push_back({e, r.Names.size(), role == TEntryRole::erExcluded});
       r.Names += e.Name;
     }
-    if (role == TEntryRole::erFile) FoldFile(f, e, rules_, r.Linked);
+    if (role == TEntryRole::erFile) FoldFile(f, e, rules_, r.Linked, r.Large);
   } while (listing.Next());
   if (r.Listed != TListOpen::loFirst || listing.Failed(&r.Reason)) {
     r.Listed = TListOpen::loOtherFailure;
@@ -407,7 +426,7 @@ TReadAhead::TNode* TReadAhead::Take(TNode* parent, size_t index) {
   TNode* child = Dispatch(*parent, index, false, base);
   lock.unlock();
   TFolderHandle reopened;
-  ReadChild(*child, *base, *builderListing_, reopened);
+  ReadChild(*child, *base, *builderListing_, reopened, builderScope_);
   lock.lock();
   Finish(*child, *base, reopened);
   CloseDeferred(lock);
@@ -485,7 +504,7 @@ void TReadAhead::Free(TNode& node) {
   CloseHandle(node);
   TFolderRead& r = node.Read;
   r.Opened = r.Listed = TListOpen::loFirst;
-  r.ParentLost = false;
+  r.ParentLost = r.Cache = false;
   r.Id = {};
   r.Reason.clear();
   r.Figures = {};
@@ -495,6 +514,9 @@ void TReadAhead::Free(TNode& node) {
   ClearSmall(r.Subfolders, 64);
   ClearSmall(r.Names, 1024);
   ClearSmall(r.Kept, 64);
+  ClearSmall(r.Large.Files, 64);
+  ClearSmall(r.Large.Names, 1024);
+  node.RelativePath.clear();
   node.Parent = nullptr;
   node.Index = node.Depth = node.PathLength = node.Undispatched = node.Users = 0;
   node.Done = false;

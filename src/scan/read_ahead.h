@@ -33,10 +33,12 @@ struct TFolderRead {
   platform::TListOpen Opened = platform::TListOpen::loFirst;  // opening it
   platform::TListOpen Listed = platform::TListOpen::loFirst;  // listing it, once opened
   bool ParentLost = false;  // its parent could not be opened again: not tried
+  bool Cache = false;       // opened, and left out as a cache: not listed
   platform::TFileId Id;     // as its parent's listing gave it
   std::string Reason;
   TFolderFigures Figures;  // of its files alone: the builder adds the multi-name files
   std::vector<TLinkedFile> Linked;
+  TFileCandidates Large;  // with -files=N
   struct TSubfolder {  // narrow: a folder of millions of subfolders holds one each
     platform::TFileId Id;
     uint32_t NameStart;
@@ -48,6 +50,7 @@ struct TFolderRead {
   struct TKept {
     platform::TListEntry Entry;
     size_t NameStart;
+    bool Excluded;
   };
   std::vector<TKept> Kept;
 
@@ -109,8 +112,8 @@ class TReadAhead {
   void WorkerLoop();
   TNode* Dispatch(TNode& parent, size_t index, bool queued, TNode*& base);
   void ReadChild(TNode& child, TNode& base, platform::IFolderListing& listing,
-                 platform::TFolderHandle& reopened);
-  void ListFolder(TNode& node, platform::IFolderListing& listing);
+                 platform::TFolderHandle& reopened, TExcludeScope& scope);
+  void ListFolder(TNode& node, platform::IFolderListing& listing, TExcludeScope& scope);
   void Finish(TNode& child, TNode& base, platform::TFolderHandle& reopened);
   void Publish(TNode& node);
   void SkipTooLong(TNode& node);
@@ -131,6 +134,7 @@ class TReadAhead {
   std::condition_variable readDone_;
   std::vector<std::thread> workers_;
   std::unique_ptr<platform::IFolderListing> builderListing_;
+  TExcludeScope builderScope_;
   std::vector<std::unique_ptr<TNode>> nodes_;  // every node made; the free ones in free_
   std::vector<TNode*> free_;
   TNode* top_ = nullptr;     // the stack of folders with subfolders still to open

@@ -16,10 +16,13 @@ namespace volumar {
 ///   FolderBegin(name, id)      a folder was opened: the root first, named by its full path
 ///                              with its separator, then each subfolder by its own name
 ///     Entry(e) ...             its entries that are not subfolders to visit, in listing
-///                              order: files, links, mount points ("." and ".." never)
+///                              order: files, links, mount points ("." and ".." never);
+///                              Excluded(e) in their place for the files and subfolders the
+///                              run's excludes leave out
 ///   FolderListed(entries)      its listing was read whole (entries counts every name the
 ///                              listing gave, "." and ".." included)
-///     ... its subfolders, each as FolderBegin ... FolderEnd, or as FolderUnread
+///     ... its subfolders, each as FolderBegin ... FolderEnd, or as FolderUnread, or as
+///         Excluded(e) for one left out as a cache (-exclude-caches)
 ///   FolderEnd()
 ///
 /// When a folder's listing fails after FolderBegin, FolderUnread(name) follows in place of
@@ -32,6 +35,7 @@ class IScanObserver {
   virtual ~IScanObserver() = default;
   virtual void FolderBegin(std::string_view name, const platform::TFileId& id) = 0;
   virtual void Entry(const platform::TListEntry& e) = 0;
+  virtual void Excluded(const platform::TListEntry& e) = 0;
   virtual void FolderListed(int64_t entries) = 0;
   virtual void FolderUnread(std::string_view name) = 0;
   virtual void FolderEnd() = 0;

@@ -61,6 +61,12 @@ struct TScanWork {
   std::vector<TLinkedFile> Linked;  // the innermost listing's files of several names
   std::string Reason;
   TReadRules Rules;  // the run's, taken when the scan starts
+  // Set for a whole scan, kept through a walk that falls back to one thread.
+  TExcludes Excludes;
+  TExcludeScope Scope;     // the innermost listing's, for the path patterns
+  TFileCandidates Large;   // the innermost listing's, for the largest files
+  TLargestFiles Largest;
+  size_t RootLength = 0;  // the root's path with its separator
 };
 TScanWork Work;
 
@@ -120,6 +126,8 @@ void ReleaseScanWork() {
   Work.Entered.Clear();
   Work.Linked.clear();
   Work.Linked.shrink_to_fit();
+  Work.Scope = TExcludeScope{};
+  Work.Large = TFileCandidates{};
   LongWork = TLongWork{};
 }
 
@@ -153,11 +161,20 @@ void FreeList(TDirEntry* head) {
 }
 
 // A folder's own figures, its listing read whole, into its node (fresh from the listing of its
-// parent) and the scan's totals; the multi-name files are folded in the walk's order first.
+// parent) and the scan's totals; the multi-name files are folded in the walk's order first, and
+// its files that may be among the largest are offered.
 void ApplyFigures(TDirEntry& node, TFolderFigures f, std::span<const TLinkedFile> linked,
-                  size_t pathLength) {
+                  const TFileCandidates& large, size_t pathLength) {
   auto& st = ScanTotals;
-  for (const TLinkedFile& file : linked) FoldLinked(f, file, Work.Rules, Work.SeenLinks);
+  const std::string_view folder = std::string_view(st.CurrentPath).substr(0, pathLength);
+  for (const TLinkedFile& file : linked) {
+    const int64_t bytes = FoldLinked(f, file, Work.Rules, Work.SeenLinks);
+    if (bytes >= 0 && Work.Largest.Active())
+      Work.Largest.Offer(bytes, folder, large.NameAt(file.NameStart, file.NameLength));
+  }
+  for (const TFileCandidates::TFile& file : large.Files)
+    Work.Largest.Offer(file.Bytes, folder, large.NameAt(file.NameStart, file.NameLength));
+  SatAddTo(st.ExcludedEntries, f.Excluded);
   AddAllowance(f, IsDriveTop(std::string_view(st.CurrentPath).substr(0, pathLength)), Work.Rules);
   st.EntryCount = f.Entries;
   SatAddTo(node.Local, f.Local);
@@ -180,12 +197,21 @@ TListOpen ReadListing(TDirEntry& node, size_t pathLength, TDirEntry*& pending) {
   const size_t idBase = Work.PendingIds.size();
   TFolderFigures f;
   Work.Linked.clear();
+  Work.Large.Clear();
+  PlaceScope(Work.Rules,
+             std::string_view(ScanTotals.CurrentPath)
+                 .substr(Work.RootLength, pathLength - std::min(pathLength, Work.RootLength)),
+             Work.Frames.size(), Work.Scope);
   IScanObserver* const observer = Observer;
   do {
     const platform::TListEntry& e = listing.Entry();
     ++f.Entries;
-    switch (RoleOf(e)) {
+    switch (RoleIn(e, Work.Rules, Work.Scope)) {
       case TEntryRole::erDotName:
+        break;
+      case TEntryRole::erExcluded:
+        ++f.Excluded;
+        if (observer != nullptr) observer->Excluded(e);
         break;
       case TEntryRole::erSubfolder:
         NewEntry(e.Name, pending);
@@ -196,7 +222,7 @@ TListOpen ReadListing(TDirEntry& node, size_t pathLength, TDirEntry*& pending) {
         break;
       case TEntryRole::erFile:
         if (observer != nullptr) observer->Entry(e);
-        FoldFile(f, e, Work.Rules, Work.Linked);
+        FoldFile(f, e, Work.Rules, Work.Linked, Work.Large);
         break;
     }
   } while (listing.Next());
@@ -208,7 +234,7 @@ TListOpen ReadListing(TDirEntry& node, size_t pathLength, TDirEntry*& pending) {
     Work.PendingIds.resize(idBase);
     return TListOpen::loOtherFailure;
   }
-  ApplyFigures(node, f, Work.Linked, pathLength);
+  ApplyFigures(node, f, Work.Linked, Work.Large, pathLength);
   return TListOpen::loFirst;
 }
 
@@ -267,9 +293,23 @@ void ReportParentLost(TScanFrame& frame, std::string_view name) {
                   Work.Reason);
 }
 
+// The subfolder name, of identity id, is a cache that -exclude-caches leaves out.
+void LeaveOutCache(std::string_view name, const TFileId& id) {
+  Work.Entered.Insert(id);
+  ++ScanTotals.ExcludedEntries;
+  if (Observer == nullptr) return;
+  platform::TListEntry e;
+  e.Name = name;
+  e.Attr = platform::faDirectory;
+  e.Id = id;
+  e.Kind = platform::TEntryKind::ekDirectory;
+  Observer->Excluded(e);
+}
+
 // Opens and reads the subfolder p of the innermost frame. False when it is left out of the
 // tree: it could not be read, it no longer exists, a link or mount point now stands at its
-// name, or it was entered already under another name (it moved during the scan).
+// name, it was entered already under another name (it moved during the scan), or it is a cache
+// left out.
 bool EnterSubfolder(TScanFrame& frame, TDirEntry& p, const TFileId& id) {
   auto& st = ScanTotals;
   Spin();
@@ -281,6 +321,12 @@ bool EnterSubfolder(TScanFrame& frame, TDirEntry& p, const TFileId& id) {
     return false;
   }
   AddBackslash(st.CurrentPath);
+  if (opened == TListOpen::loFirst && Work.Rules.ExcludeCaches &&
+      IsCacheFolder(Work.Chain.Innermost())) {
+    Work.Chain.Leave();
+    LeaveOutCache(p.Name, id);
+    return false;
+  }
   if (opened == TListOpen::loFirst) {
     Work.Entered.Insert(id);
     opened = ReadFolder(p, st.CurrentPath.size(), p.Name);
@@ -375,6 +421,8 @@ void ResetScanTotals() {
   CollapseChildren(ScanTotals.Root);
   ScanTotals = TScanTotals{};
   ReleaseScanWork();
+  Work.Excludes = TExcludes{};
+  Work.Largest.Start(0);
 }
 
 std::string ExpandRootPath(std::string_view text, platform::TPathStyle style,
@@ -512,7 +560,10 @@ TListOpen TakeRead(TDirEntry& node, TReadAhead::TNode* readNode, size_t pathLeng
     for (const TFolderRead::TKept& k : r.Kept) {
       e = k.Entry;
       e.Name = std::string_view(r.Names).substr(k.NameStart, k.Entry.Name.size());
-      Observer->Entry(e);
+      if (k.Excluded)
+        Observer->Excluded(e);
+      else
+        Observer->Entry(e);
     }
   }
   if (r.Listed != TListOpen::loFirst) {
@@ -520,7 +571,7 @@ TListOpen TakeRead(TDirEntry& node, TReadAhead::TNode* readNode, size_t pathLeng
     if (Observer != nullptr) Observer->FolderUnread(name);
     return r.Listed;
   }
-  ApplyFigures(node, r.Figures, r.Linked, pathLength);
+  ApplyFigures(node, r.Figures, r.Linked, r.Large, pathLength);
   if (Observer != nullptr) Observer->FolderListed(r.Figures.Entries);
   TDirEntry* pending = nullptr;
   for (size_t i = 0; i < r.Subfolders.size(); ++i) NewEntry(r.SubfolderName(i), pending);
@@ -557,6 +608,11 @@ void VisitNextRead(TScanFrame& frame, TReadAhead& readers) {
     Work.Reason = read.Reason;
     readers.ReleaseTaken(child);
     ReportParentLost(frame, p->Name);
+    return;
+  }
+  if (read.Cache) {
+    readers.ReleaseTaken(child);
+    LeaveOutCache(p->Name, read.Id);
     return;
   }
   AddBackslash(st.CurrentPath);
@@ -630,16 +686,28 @@ IScanObserver* ScanObserver() {
 // The walk keeps its own stack of frames rather than recursing, so that no depth of folders
 // can exhaust the program's stack; it visits the folders in the order a recursion would.
 bool ScanFolder(TDirEntry& node) {
+  std::string problem;
+  if (!CompileExcludes(RunSettings.Excludes, Work.Excludes, &problem)) {
+    ErrWriteMessage(ShowableText(problem));
+    return false;
+  }
+  Work.Largest.Start(static_cast<size_t>(std::max(RunSettings.LargestFiles, 0)));
   Work.Rules = {ScanTotals.ClusterSize, RunSettings.DirMode, RunSettings.IncludeOffline,
                 Observer != nullptr, ScanTotals.PathLimit};
+  Work.Rules.Excludes = Work.Excludes.Empty() ? nullptr : &Work.Excludes;
+  Work.Rules.ExcludeCaches = RunSettings.ExcludeCaches;
+  Work.Rules.Largest = Work.Largest.Active() ? &Work.Largest : nullptr;
+  Work.RootLength = ScanTotals.CurrentPath.size();
+  if (!ScanTotals.CurrentPath.empty() && ScanTotals.CurrentPath.back() != platform::NativeSeparator)
+    ++Work.RootLength;
   const int32_t threads = RunSettings.Threads > 0 ? RunSettings.Threads : DefaultScanThreads();
-  if (threads > 1) {
-    // Threads are a speed-up: where none can be started, this thread walks alone.
-    bool started = false;
-    const bool scanned = ScanWithReaders(node, threads, started);
-    if (started) return scanned;
-  }
-  return ScanOneThread(node);
+  bool scanned = false;
+  bool started = false;
+  // Threads are a speed-up: where none can be started, this thread walks alone.
+  if (threads > 1) scanned = ScanWithReaders(node, threads, started);
+  if (!started) scanned = ScanOneThread(node);
+  ScanTotals.LargestFiles = Work.Largest.Take();
+  return scanned;
 }
 
 namespace {

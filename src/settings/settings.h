@@ -64,8 +64,6 @@ struct TRunSettings {
   std::vector<std::string> Excludes;
   // -exclude-caches: folders tagged as caches (CACHEDIR.TAG) are left out.
   bool ExcludeCaches = false;
-  // -mounts: the volumes and bind mounts mounted below the folder are measured too.
-  bool EnterMounts = false;
   // -files=N: the N largest files are listed after the report; 0 for none.
   int32_t LargestFiles = 0;
   std::string DefaultParamsText;

@@ -104,7 +104,6 @@ const TOptionCase OptionCases[] = {
     {"-exclude=*.O", [](TRunSettings& s, bool&) { s.Excludes = {"*.O"}; }},
     {"-EXCLUDE:Cache/", [](TRunSettings& s, bool&) { s.Excludes = {"Cache/"}; }},
     {"-exclude-caches", [](TRunSettings& s, bool&) { s.ExcludeCaches = true; }},
-    {"-Mounts", [](TRunSettings& s, bool&) { s.EnterMounts = true; }},
     {"-files=5", [](TRunSettings& s, bool&) { s.LargestFiles = 5; }},
     {"-FILES:100000", [](TRunSettings& s, bool&) { s.LargestFiles = 100000; }},
     // Whole-word options do not match longer words, which become the folder in their own case.

@@ -780,6 +780,9 @@ class RecordingObserver : public IScanObserver {
     Calls.push_back("entry " + std::string(e.Name) + " " + std::to_string(e.Size) + " links " +
                     std::to_string(e.Links) + " attr " + std::to_string(e.Attr));
   }
+  void Excluded(const platform::TListEntry& e) override {
+    Calls.push_back("excluded " + std::string(e.Name));
+  }
   void FolderListed(int64_t entries) override {
     Calls.push_back("listed " + std::to_string(entries));
   }
@@ -835,6 +838,39 @@ TEST_P(ScanThreadsTest, TheObserverSeesTheWalkInOrder) {
   calls.erase(at, at + 2);
   EXPECT_EQ(calls, expected);
   EXPECT_EQ(Root().Subs, 8192 + 4096);  // the link's bytes at h, the first name met
+}
+
+// Excludes leave files and folders out of every figure (name patterns at any depth, path
+// patterns below the root), though each still takes its place among its folder's entries; the
+// largest files are those that remain, a file of several names once, at the first name met.
+TEST_P(ScanThreadsTest, ExcludesLeaveEntriesOutAndTheLargestFilesAreThoseLeft) {
+  fs.AddFile("/r/a.o", 5000);
+  fs.AddFile("/r/keep", 100);
+  fs.AddFile("/r/big", 9000);
+  fs.AddFile("/r/s/x.o", 3000);
+  fs.AddLink("/r/s/h", "/r/big");
+  fs.AddFile("/r/s/node/y", 20000);
+  fs.AddFile("/r/t/z", 8192);
+  fs.AddFile("/r/t/node", 40000);  // a file: "s/node" names a path, not a name
+  RunSettings.Excludes = {"*.o", "s/node"};
+  RunSettings.LargestFiles = 3;
+  RecordingObserver observer;
+  SetScanObserver(&observer);
+  const bool scanned = Scan("/r");
+  SetScanObserver(nullptr);
+  ASSERT_TRUE(scanned);
+  EXPECT_EQ(ScanTotals.ExcludedEntries, 3);
+  EXPECT_EQ(ScanTotals.TotalFiles, 5);
+  // Root: keep, big and its entries; s: h (counted at big) and its entries; t: z, node.
+  EXPECT_EQ(TotalOf(Root()), (4096 + 12288 + 4096) + 4096 + (8192 + 40960 + 4096));
+  std::vector<std::string> excluded;
+  for (const std::string& c : observer.Calls)
+    if (c.starts_with("excluded ")) excluded.push_back(c);
+  EXPECT_EQ(excluded, (std::vector<std::string>{"excluded a.o", "excluded x.o", "excluded node"}));
+  std::vector<std::string> largest;
+  for (const TLargeFile& f : ScanTotals.LargestFiles)
+    largest.push_back(std::to_string(f.Bytes) + " " + Slashed(f.Path));
+  EXPECT_EQ(largest, (std::vector<std::string>{"40960 /r/t/node", "12288 /r/big", "8192 /r/t/z"}));
 }
 
 // ---- The long-path list ----
