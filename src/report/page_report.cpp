@@ -12,6 +12,7 @@
 #include "platform/utf8.h"
 #include "report/format.h"
 #include "report/html_report.h"
+#include "report/text_report.h"
 #include "scan/drive.h"
 #include "scan/scanner.h"
 #include "settings/settings.h"
@@ -140,6 +141,10 @@ void AppendStatistics(std::string& out) {
     AppendStatisticsLine(out, "Used space", FormatSize(ds.CapacityBytes - ds.FreeBytes));
     AppendStatisticsLine(out, "Capacity", FormatSize(ds.CapacityBytes));
   }
+  if (ShowsExcluded())
+    AppendStatisticsLine(out, "Excluded",
+                         FormatCount(ScanTotals.ExcludedEntries) + " " +
+                             std::string(ExcludedEntriesText(ScanTotals.ExcludedEntries)));
   out.back() = ']';
   out += "},\n";
 }

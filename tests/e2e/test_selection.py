@@ -143,6 +143,10 @@ class SelectionTest(VolumarTestCase):
         self.assertEqual(marked, excluded)
         # Read back, the dump gives the same rows.
         self.assertEqual(self.rows("-import=" + dump), rows)
+        # The page's statistics count them as the text report's do.
+        status, out, err = self.run_vm(["-page", "-exclude-from=" + patterns, self.root])
+        self.assertEqual(status, 0, err)
+        self.assertIn(b'["Excluded","7 files and folders left out"]', out)
 
     def test_cache_tags(self):
         # Only a regular file that begins with the signature tags its folder; a link to one
