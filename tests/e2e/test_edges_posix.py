@@ -9,8 +9,11 @@ import shlex
 import shutil
 import unittest
 
-from vmtest import (AS_NOBODY, VolumarTestCase, make_tree, private_mounts_refused,
-                    with_private_mounts)
+from vmtest import VolumarTestCase, make_tree, private_mounts_refused, with_private_mounts
+
+# A user of its own, whom a process limit binds (root passes it): other tests run as nobody at
+# the same time, and their processes would count against a limit set for nobody.
+AS_LIMITED_USER = ("setpriv", "--reuid=65533", "--regid=65533", "--clear-groups")
 
 # Mounted in the program's own mount namespace, so that nothing outlives the test or shows
 # outside it. The scan pauses on the FIFO $P once its root is open (and the mount table read);
@@ -75,13 +78,13 @@ class ThreadStartFailureTest(VolumarTestCase):
         root = os.path.join(self.tmp, "t")
         make_tree(root, {"d%d" % i: {"e": {"f": 1000 * i}, "g": 77} for i in range(30)})
         args = ["-comma", "-noheader", "-nostats", root]
-        status, alone, err = self.run_vm(["-threads=1"] + args, prefix=AS_NOBODY)
+        status, alone, err = self.run_vm(["-threads=1"] + args, prefix=AS_LIMITED_USER)
         self.assertEqual((status, err), (0, b""))
-        # As nobody, whom the limit binds (root passes it): one task allowed is the program
-        # alone, three let two readers start of the eight asked for.
+        # One task allowed is the program alone, three let two readers start of the eight
+        # asked for.
         for tasks in (1, 3):
             with self.subTest(tasks=tasks):
-                prefix = ("prlimit", "--nproc=%d" % tasks) + AS_NOBODY
+                prefix = ("prlimit", "--nproc=%d" % tasks) + AS_LIMITED_USER
                 status, out, err = self.run_vm(["-threads=8"] + args, prefix=prefix,
                                                env_extra={"ASAN_OPTIONS": "detect_leaks=0"})
                 self.assertEqual((status, err), (0, b""))
