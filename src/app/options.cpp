@@ -104,6 +104,15 @@ void ApplyClusterSize(std::string_view sizeText) {
   RunSettings.ClusterOverride = static_cast<int32_t>(v);
 }
 
+// Where a listing cannot tell a mounted volume from a link to a folder (Windows), the scan stays
+// on the folder's volume and says so: the option may come from DefaultParams shared by systems.
+void ApplyMounts() {
+  if (platform::EntersMounts)
+    RunSettings.EnterMounts = true;
+  else
+    WriteNotice("-mounts is not available on Windows: volume mount points are passed over, as junctions are.");
+}
+
 // The file name keeps its case: only the option word is read without it.
 void ApplyImportFile(std::string_view file) {
   ApplyDumpFile(RunSettings.ImportFile, file,
@@ -350,6 +359,8 @@ void ApplyOption(std::string_view word) {
     ApplyExcludeFile(word.substr(14));
   } else if (u == "-EXCLUDE-CACHES") {
     rs.ExcludeCaches = true;
+  } else if (u == "-MOUNTS") {
+    ApplyMounts();
   } else if (TakesValue(u, "-FILES")) {
     ApplyFileCount(ValueAfter(u, 7));
   } else if (u == "-DIR") {
@@ -471,6 +482,7 @@ std::span<const std::string_view> AddedHelpLines() {
       "            the folder; may be given several times",
       "  -exclude-from=FILE  Leave out what the patterns in FILE match, one a line",
       "  -exclude-caches  Leave out folders tagged as caches (CACHEDIR.TAG)",
+      "  -mounts   Measure the volumes and bind mounts below the folder too",
       "  -files=#  List the # largest files after the report (1 to 100,000)",
   };
   return added;

@@ -54,6 +54,10 @@ struct TListEntry {
   TFileId Id;
   uint64_t Links = 1;  // names of the file (st_nlink); 1 where the system does not say
   TEntryKind Kind = TEntryKind::ekRegular;
+  // A folder that is the root of another mount (another volume, or a bind mount) that may be
+  // entered with OpenMount: it carries faReparsePoint all the same, so a walk that stays on its
+  // volume passes it over. Never set for a kernel file system (proc, sysfs and the like).
+  bool MountPoint = false;
 };
 
 enum class TListOpen {
@@ -137,6 +141,17 @@ class IFileSystem {
   virtual TListOpen OpenSubfolder(const TFolderHandle& parent, std::string_view name,
                                   const TFileId& listed, bool mustMatch, TFolderHandle& folder,
                                   std::string* reason) = 0;
+  /// Opens name, a subfolder of parent that its listing gave as a MountPoint, as OpenSubfolder
+  /// does but entering the mount on it. With cluster, this is the first time the walk enters
+  /// it: *cluster becomes its volume's cluster size (left as it is where the system does not
+  /// say), and a kernel file system found there is loPassedOver. A file system without mounts
+  /// opens it as OpenSubfolder does.
+  virtual TListOpen OpenMount(const TFolderHandle& parent, std::string_view name,
+                              const TFileId& listed, bool mustMatch, TFolderHandle& folder,
+                              int64_t* cluster, std::string* reason) {
+    (void)cluster;
+    return OpenSubfolder(parent, name, listed, mustMatch, folder, reason);
+  }
   /// Reads up to size bytes from the start of the regular file name of the open folder into
   /// buffer, never through a link: the number read, or -1 when it cannot be read (missing, not
   /// a regular file, refused). A file system without file contents (a dump) reads none.

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,11 +135,15 @@ TEntryKind KindOf(mode_t mode) {
 //
 // Every mount point, of any device, also lends its last name to Names: a folder of another
 // name cannot be a mount point, so a listing may know it for a folder by its entry type alone.
+//
+// The devices of the kernel's own file systems (proc, sysfs and the like) are kept too: their
+// mount points are never entered, not even with -mounts.
 struct TMountPoints {
   uint64_t Device = 0;
   bool Known = false;
   std::vector<uint64_t> Inodes;  // sorted
   std::vector<std::string> Names;  // sorted; empty when the table could not be read
+  std::vector<uint64_t> KernelDevices;  // sorted
 
   void Load(uint64_t device) {
     if (Known && Device == device) return;
@@ -146,10 +151,12 @@ struct TMountPoints {
     Device = device;
     Inodes.clear();
     Names.clear();
+    KernelDevices.clear();
 #if defined(__linux__)
     for (const TMountEntry& m : ReadMountTable()) {
       const size_t slash = m.MountPoint.rfind('/');
       Names.push_back(slash == std::string::npos ? m.MountPoint : m.MountPoint.substr(slash + 1));
+      if (IsKernelFileSystem(m.FsType)) KernelDevices.push_back(makedev(m.Major, m.Minor));
       if (makedev(m.Major, m.Minor) != device) continue;
       struct stat st;
       if (fstatat(AT_FDCWD, m.MountPoint.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) ==
@@ -159,7 +166,12 @@ struct TMountPoints {
     }
     std::sort(Inodes.begin(), Inodes.end());
     std::sort(Names.begin(), Names.end());
+    std::sort(KernelDevices.begin(), KernelDevices.end());
 #endif
+  }
+
+  bool IsKernelDevice(uint64_t device) const {
+    return std::binary_search(KernelDevices.begin(), KernelDevices.end(), device);
   }
 
   bool MayBeMountPoint(std::string_view name) const {
@@ -263,14 +275,19 @@ class TPosixListing : public IFolderListing {
     entry_.Kind = KindOf(st.Mode);
     entry_.Size = 0;
     entry_.Allocated = 0;
+    entry_.MountPoint = false;
     if (S_ISLNK(st.Mode)) {
       entry_.Attr = faReparsePoint;
       return;
     }
     entry_.Attr = S_ISDIR(st.Mode) ? faDirectory : 0;
     // A mount point, folder or file, is passed over like a Windows junction: what it shows lives
-    // elsewhere (another volume, or another place of this one for a bind mount).
-    if (IsMountPoint(name, st)) entry_.Attr |= faReparsePoint;
+    // elsewhere (another volume, or another place of this one for a bind mount). A folder may
+    // be entered on request, unless the kernel's own file system is mounted there.
+    if (IsMountPoint(name, st)) {
+      entry_.Attr |= faReparsePoint;
+      entry_.MountPoint = S_ISDIR(st.Mode) && !mounts_.IsKernelDevice(st.Id.Device);
+    }
     if (S_ISDIR(st.Mode)) return;
     entry_.Size = st.Size > 0 ? static_cast<uint64_t>(st.Size) : 0;
     entry_.Allocated = st.Blocks > 0 ? static_cast<uint64_t>(st.Blocks) * 512 : 0;
@@ -311,6 +328,7 @@ class TPosixListing : public IFolderListing {
     entry_.Size = 0;
     entry_.Allocated = 0;
     entry_.Attr = faDirectory;
+    entry_.MountPoint = false;
   }
   bool plainKnown_ = false;
   bool plainFolders_ = false;
@@ -408,6 +426,41 @@ class TPosixListing : public IFolderListing {
 
 constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
+enum class TVolumeKind { vkMeasured, vkKernel };
+
+#if defined(__linux__)
+// The statfs types of the file systems IsKernelFileSystem names.
+bool IsKernelFileSystemMagic(uint64_t type) {
+  static constexpr uint64_t Kernel[] = {
+      PROC_SUPER_MAGIC, SYSFS_MAGIC,    CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, DEBUGFS_MAGIC,
+      TRACEFS_MAGIC,    SECURITYFS_MAGIC, PSTOREFS_MAGIC,   BPF_FS_MAGIC,        DEVPTS_SUPER_MAGIC,
+      0x19800202 /* mqueue */, 0x62656570 /* configfs */, 0x65735543 /* fusectl */};
+  for (uint64_t k : Kernel)
+    if (type == k) return true;
+  return false;
+}
+#endif
+
+// The volume of an open folder: its cluster size into cluster (left as it is when the system
+// does not say), and whether it is one of the kernel's own file systems.
+TVolumeKind VolumeKindOf(int fd, int64_t& cluster) {
+#if defined(__linux__)
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return TVolumeKind::vkMeasured;
+  const uint64_t unit = fs.f_frsize > 0 ? static_cast<uint64_t>(fs.f_frsize)
+                                        : static_cast<uint64_t>(fs.f_bsize);
+  if (unit > 0 && unit <= INT32_MAX) cluster = static_cast<int64_t>(unit);
+  return IsKernelFileSystemMagic(static_cast<uint64_t>(fs.f_type)) ? TVolumeKind::vkKernel
+                                                                   : TVolumeKind::vkMeasured;
+#else
+  struct statvfs vfs;
+  if (fstatvfs(fd, &vfs) != 0) return TVolumeKind::vkMeasured;
+  const uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+  if (unit > 0 && unit <= INT32_MAX) cluster = static_cast<int64_t>(unit);
+  return TVolumeKind::vkMeasured;
+#endif
+}
+
 #if defined(__linux__)
 // The mount of an open descriptor, where the system tells it (Linux 5.8); 0 where it does not.
 uint64_t MountIdOf(int fd) {
@@ -427,11 +480,12 @@ std::atomic<bool> Openat2Missing = false;
 // mount made on it (EXDEV), whenever it was made: openat2 refuses both in the one call. A kernel
 // without it (before Linux 5.6, or a sandbox that refuses it) opens with openat and compares the
 // mount of the folder opened with its parent's.
-int OpenSubfolderAt(int parentFd, const char* name) {
+// With crossMounts the mount on the folder is entered, as its listing reported it.
+int OpenSubfolderAt(int parentFd, const char* name, bool crossMounts) {
   if (!Openat2Missing.load(std::memory_order_relaxed)) {
     struct open_how how {};
     how.flags = FolderOpenFlags | O_NOFOLLOW;
-    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS;
+    how.resolve = crossMounts ? RESOLVE_NO_SYMLINKS : RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS;
     const int fd = static_cast<int>(
         RetryOnInterrupt([&] { return syscall(SYS_openat2, parentFd, name, &how, sizeof how); }));
     if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
@@ -439,7 +493,7 @@ int OpenSubfolderAt(int parentFd, const char* name) {
   }
   const int fd =
       RetryOnInterrupt([&] { return openat(parentFd, name, FolderOpenFlags | O_NOFOLLOW); });
-  if (fd < 0) return fd;
+  if (fd < 0 || crossMounts) return fd;
   const uint64_t mount = MountIdOf(fd);
   if (mount != 0 && mount != MountIdOf(parentFd)) {
     close(fd);
@@ -449,7 +503,7 @@ int OpenSubfolderAt(int parentFd, const char* name) {
   return fd;
 }
 #else
-int OpenSubfolderAt(int parentFd, const char* name) {
+int OpenSubfolderAt(int parentFd, const char* name, bool) {
   return RetryOnInterrupt([&] { return openat(parentFd, name, FolderOpenFlags | O_NOFOLLOW); });
 }
 #endif
@@ -475,6 +529,28 @@ class TPosixFileSystem : public IFileSystem {
 
   TListOpen OpenSubfolder(const TFolderHandle& parent, std::string_view name, const TFileId& listed,
                           bool mustMatch, TFolderHandle& folder, std::string* reason) override {
+    return Open(parent, name, listed, mustMatch, false, folder, reason);
+  }
+
+  TListOpen OpenMount(const TFolderHandle& parent, std::string_view name, const TFileId& listed,
+                      bool mustMatch, TFolderHandle& folder, int64_t* cluster,
+                      std::string* reason) override {
+    const TListOpen opened = Open(parent, name, listed, mustMatch, true, folder, reason);
+    if (opened != TListOpen::loFirst || cluster == nullptr) return opened;
+    // Once per mount point entered: what the volume's files are rounded to, and whether it is
+    // the kernel's (mounted since the mount table was read).
+    const TVolumeKind kind = VolumeKindOf(static_cast<int>(folder.Value()), *cluster);
+    if (kind == TVolumeKind::vkKernel) {
+      folder.Reset();
+      if (reason != nullptr) *reason = "a kernel file system";
+      return TListOpen::loPassedOver;
+    }
+    return opened;
+  }
+
+  // OpenSubfolder, and OpenMount with crossMounts.
+  TListOpen Open(const TFolderHandle& parent, std::string_view name, const TFileId& listed,
+                 bool mustMatch, bool crossMounts, TFolderHandle& folder, std::string* reason) {
     folder.Reset();
     if (!parent.Valid()) return OpenFailure(EBADF, reason);
     // A name of the listing: never longer than NAME_MAX, so it takes its NUL on the stack.
@@ -484,7 +560,7 @@ class TPosixFileSystem : public IFileSystem {
     std::memcpy(text, name.data(), name.size());
     text[name.size()] = '\0';
     const int parentFd = static_cast<int>(parent.Value());
-    TDescriptor fd(OpenSubfolderAt(parentFd, text));
+    TDescriptor fd(OpenSubfolderAt(parentFd, text, crossMounts));
     if (!fd) {
       const int err = errno;
       // A volume mounted on the folder since it was listed: passed over as a mount point is.

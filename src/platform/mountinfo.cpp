@@ -117,4 +117,13 @@ const TMountEntry* MountHolding(const std::vector<TMountEntry>& mounts, std::str
   return best;
 }
 
+bool IsKernelFileSystem(std::string_view fsType) {
+  static constexpr std::string_view Kernel[] = {
+      "proc",   "sysfs",  "cgroup", "cgroup2", "debugfs",  "tracefs", "securityfs",
+      "pstore", "bpf",    "devpts", "mqueue",  "configfs", "fusectl"};
+  for (std::string_view k : Kernel)
+    if (fsType == k) return true;
+  return false;
+}
+
 }  // namespace volumar::platform

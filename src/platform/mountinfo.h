@@ -27,6 +27,10 @@ const TMountEntry* MountHolding(const std::vector<TMountEntry>& mounts, std::str
 // builds only.
 std::vector<TMountEntry> ReadMountTable();
 
+// The kernel's own file systems (proc, sysfs, cgroup and the like), which hold no files of
+// anyone's: never entered by a scan, whatever it is asked.
+bool IsKernelFileSystem(std::string_view fsType);
+
 // mountinfo writes blanks, tabs, line ends and backslashes in names as octal escapes (\040).
 std::string DecodeOctalEscapes(std::string_view text);
 

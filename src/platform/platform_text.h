@@ -25,6 +25,9 @@ inline constexpr std::string_view LongestHelpLine = "  -longest  Show paths exce
 // The error trap's reports (an uncaught error, a run-time error) end the report on standard
 // output, where the console shows them.
 inline constexpr bool TrapReportsToErrorStream = false;
+// Whether -mounts can enter the volumes mounted on folders. Windows gives junctions and volume
+// mount points one reparse tag, so a listing cannot tell a volume from a link to a folder.
+inline constexpr bool EntersMounts = false;
 #else
 inline constexpr TPathStyle NativePathStyle = TPathStyle::psPosix;
 inline constexpr std::string_view LineEnd = "\n";
@@ -39,6 +42,7 @@ inline constexpr std::string_view LongestHelpLine =
 // Every message goes to standard error, the error trap's reports too: a redirected report
 // holds the report alone.
 inline constexpr bool TrapReportsToErrorStream = true;
+inline constexpr bool EntersMounts = true;
 #endif
 
 // The length MaxPathLength limits: the UTF-16 characters of the path on Windows, whose calls

@@ -38,6 +38,7 @@ enum class TEntryRole : uint8_t {
   erSubfolder,   // a folder to enter
   erFile,        // counted: a file, whatever its kind
   erExcluded,    // a file or subfolder the run leaves out: counted among the entries only
+  erMountPoint,  // a subfolder on a mount of its own, entered with -mounts (OpenMount)
 };
 
 inline TEntryRole RoleOf(const platform::TListEntry& e) {
@@ -78,7 +79,7 @@ inline void AddOccupiedBytes(int64_t& local, int64_t& waste, uint64_t size, uint
 
 // How a run counts: its settings, fixed for a scan.
 struct TReadRules {
-  int64_t Cluster = 1;
+  int64_t Cluster = 1;  // the root's volume's; a folder's own is its TFolderRead's or frame's
   bool DirMode = false;
   bool IncludeOffline = true;
   bool KeepEntries = false;  // an observer wants every entry replayed
@@ -90,6 +91,10 @@ struct TReadRules {
   bool ExcludeCaches = false;
   // -files=N: the list whose threshold tells which files may enter it; nullptr without one.
   const TLargestFiles* Largest = nullptr;
+  // -mounts: the folders that are mount points (TListEntry::MountPoint) are entered.
+  bool EnterMounts = false;
+  // Each volume entered rounds its files to its own cluster size; not when -cl= set one.
+  bool VolumeClusters = true;
 };
 
 // Makes scope the one of a folder depth levels below the root (the root 0) at relativePath
@@ -107,10 +112,14 @@ inline void PlaceScope(const TReadRules& rules, std::string_view relativePath, s
 // subfolders.
 inline TEntryRole RoleIn(const platform::TListEntry& e, const TReadRules& rules,
                          const TExcludeScope& scope) {
-  const TEntryRole role = RoleOf(e);
-  if (rules.Excludes == nullptr || (role != TEntryRole::erFile && role != TEntryRole::erSubfolder))
+  TEntryRole role = RoleOf(e);
+  if (role == TEntryRole::erPassedOver && e.MountPoint && rules.EnterMounts)
+    role = TEntryRole::erMountPoint;
+  if (rules.Excludes == nullptr ||
+      (role != TEntryRole::erFile && role != TEntryRole::erSubfolder &&
+       role != TEntryRole::erMountPoint))
     return role;
-  return rules.Excludes->Excludes(scope, e.Name, role == TEntryRole::erSubfolder)
+  return rules.Excludes->Excludes(scope, e.Name, role != TEntryRole::erFile)
              ? TEntryRole::erExcluded
              : role;
 }
@@ -123,17 +132,18 @@ inline bool PassesPathLimit(size_t parentLength, size_t nameLength, size_t limit
 }
 
 // Adds a listed file's bytes to local and waste as the rules count them (an offline file left
-// out when asked, the listed size with -dir, else what it occupies). False for a file of several
-// names, whose bytes count only at the name the walk meets first: the caller decides.
-inline bool AddFileBytes(const platform::TListEntry& e, const TReadRules& rules, int64_t& local,
-                         int64_t& waste) {
+// out when asked, the listed size with -dir, else what it occupies in clusters of cluster
+// bytes). False for a file of several names, whose bytes count only at the name the walk meets
+// first: the caller decides.
+inline bool AddFileBytes(const platform::TListEntry& e, const TReadRules& rules, int64_t cluster,
+                         int64_t& local, int64_t& waste) {
   if (!rules.IncludeOffline && (e.Attr & platform::faOffline) != 0) return true;
   if (rules.DirMode) {
     SatAddTo(local, ClampedBytes(e.Size));
     return true;
   }
   if (e.Links > 1) return false;
-  AddOccupiedBytes(local, waste, e.Size, e.Allocated, rules.Cluster);
+  AddOccupiedBytes(local, waste, e.Size, e.Allocated, cluster);
   return true;
 }
 
@@ -203,15 +213,15 @@ struct TFolderFigures {
   int64_t Excluded = 0;  // files and subfolders left out (erExcluded)
 };
 
-// Folds a file (RoleOf erFile) into its folder's figures; a file of several names is kept in
-// linked, for FoldLinked once the folder's listing is whole. With -files=N a file that may
-// enter the list is kept in large.
+// Folds a file (RoleOf erFile) into its folder's figures, with its volume's cluster size; a
+// file of several names is kept in linked, for FoldLinked once the folder's listing is whole.
+// With -files=N a file that may enter the list is kept in large.
 inline void FoldFile(TFolderFigures& f, const platform::TListEntry& e, const TReadRules& rules,
-                     std::vector<TLinkedFile>& linked, TFileCandidates& large) {
+                     int64_t cluster, std::vector<TLinkedFile>& linked, TFileCandidates& large) {
   ++f.Files;
   int64_t bytes = 0;
   int64_t waste = 0;
-  if (!AddFileBytes(e, rules, bytes, waste)) {
+  if (!AddFileBytes(e, rules, cluster, bytes, waste)) {
     TLinkedFile file{e.Id, e.Size, e.Allocated};
     if (rules.Largest != nullptr) {
       file.NameStart = large.AddName(e.Name);
@@ -230,12 +240,12 @@ inline void FoldFile(TFolderFigures& f, const platform::TListEntry& e, const TRe
 // holds those met so far. Called in the one-thread walk's order, after the folder's listing was
 // read whole, so that a listing that fails marks nothing. The bytes it added; -1 when another
 // of its names counted them.
-inline int64_t FoldLinked(TFolderFigures& f, const TLinkedFile& file, const TReadRules& rules,
+inline int64_t FoldLinked(TFolderFigures& f, const TLinkedFile& file, int64_t cluster,
                           TIdSet& seen) {
   if (!seen.Insert(file.Id)) return -1;
   int64_t bytes = 0;
   int64_t waste = 0;
-  AddOccupiedBytes(bytes, waste, file.Size, file.Allocated, rules.Cluster);
+  AddOccupiedBytes(bytes, waste, file.Size, file.Allocated, cluster);
   SatAddTo(f.Local, bytes);
   SatAddTo(f.Waste, waste);
   return bytes;
@@ -247,12 +257,13 @@ inline int64_t EntryBytes(int64_t entries) {
   return entries > INT64_MAX / 32 ? INT64_MAX : entries * 32;
 }
 
-// The folder's own entries, in whole clusters, unless the folder is the top of a drive (which
-// has no directory entry of its own) or -dir counts only what the listing shows.
-inline void AddAllowance(TFolderFigures& f, bool driveTop, const TReadRules& rules) {
+// The folder's own entries, in whole clusters of its volume, unless the folder is the top of a
+// drive (which has no directory entry of its own) or -dir counts only what the listing shows.
+inline void AddAllowance(TFolderFigures& f, bool driveTop, const TReadRules& rules,
+                         int64_t cluster) {
   if (rules.DirMode || driveTop) return;
   int64_t slack = 0;
-  SatAddTo(f.Local, ClusterCeiling(EntryBytes(f.Entries), rules.Cluster, slack));
+  SatAddTo(f.Local, ClusterCeiling(EntryBytes(f.Entries), cluster, slack));
   SatAddTo(f.Waste, slack);
 }
 

@@ -17,7 +17,7 @@ TListOpen TFolderChain::OpenRoot(std::string_view path, std::string* reason) {
 }
 
 TListOpen TFolderChain::Enter(std::string_view name, const platform::TFileId& id,
-                              std::string* reason, bool* parentLost) {
+                              std::string* reason, bool* parentLost, int64_t* cluster) {
   *parentLost = false;
   if (!links_.back().Handle.Valid()) {
     const TListOpen reopened = Reopen(links_.size() - 1, reason);
@@ -27,10 +27,13 @@ TListOpen TFolderChain::Enter(std::string_view name, const platform::TFileId& id
     }
   }
   platform::TFolderHandle folder;
+  auto& fs = platform::FileSystem();
   const TListOpen opened =
-      platform::FileSystem().OpenSubfolder(links_.back().Handle, name, id, false, folder, reason);
+      cluster != nullptr
+          ? fs.OpenMount(links_.back().Handle, name, id, false, folder, cluster, reason)
+          : fs.OpenSubfolder(links_.back().Handle, name, id, false, folder, reason);
   if (opened != TListOpen::loFirst) return opened;
-  links_.push_back({std::move(folder), id, names_.size(), name.size()});
+  links_.push_back({std::move(folder), id, names_.size(), name.size(), cluster != nullptr});
   names_.append(name);
   ++openCount_;
   KeepToBudget();
@@ -62,7 +65,9 @@ TListOpen TFolderChain::Reopen(size_t index, std::string* reason) {
     const TLink& link = links_[i];
     platform::TFolderHandle next;
     const std::string_view name = std::string_view(names_).substr(link.NameStart, link.NameLength);
-    const TListOpen opened = fs.OpenSubfolder(*parent, name, link.Id, true, next, reason);
+    const TListOpen opened =
+        link.Mount ? fs.OpenMount(*parent, name, link.Id, true, next, nullptr, reason)
+                   : fs.OpenSubfolder(*parent, name, link.Id, true, next, reason);
     // A link in its place is a folder that is not the one listed: it cannot be read.
     if (opened != TListOpen::loFirst)
       return opened == TListOpen::loPassedOver ? TListOpen::loOtherFailure : opened;

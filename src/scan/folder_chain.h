@@ -22,9 +22,11 @@ class TFolderChain {
   // Opens name, a subfolder of the innermost folder that its listing reported as id, as the new
   // innermost folder. When the budget had closed the innermost folder it is reopened first, one
   // name at a time from the root, each checked against the identity it was listed with; if that
-  // fails, *parentLost is set and the reason is the parent's.
+  // fails, *parentLost is set and the reason is the parent's. With cluster, name is a mount
+  // point entered for the first time (IFileSystem::OpenMount): the mount on it is entered, then
+  // and whenever it is opened again.
   platform::TListOpen Enter(std::string_view name, const platform::TFileId& id, std::string* reason,
-                            bool* parentLost);
+                            bool* parentLost, int64_t* cluster = nullptr);
   // The innermost folder, open (Enter and OpenRoot leave it so).
   const platform::TFolderHandle& Innermost() const { return links_.back().Handle; }
   // Closes the innermost folder; its parent becomes the innermost.
@@ -38,6 +40,7 @@ class TFolderChain {
     platform::TFileId Id;
     size_t NameStart = 0;
     size_t NameLength = 0;
+    bool Mount = false;
   };
   platform::TListOpen Reopen(size_t index, std::string* reason);
   void KeepToBudget();

@@ -25,6 +25,7 @@ struct TReadAhead::TNode {
   std::string RelativePath;
   uint32_t Undispatched = 0;  // its subfolders at listing indexes below this are still to open
   uint32_t Users = 0;         // readers opening a folder through Handle
+  bool Mount = false;         // a mount point, entered with -mounts
   bool Done = false;
   bool Stacked = false;
   TNode* Above = nullptr;
@@ -110,6 +111,7 @@ TReadAhead::TNode* TReadAhead::ReadRoot(TFolderHandle root, size_t pathLength) {
   }
   node->PathLength = static_cast<uint32_t>(pathLength);
   node->Read.Id = root.Id();
+  node->Read.Cluster = rules_.Cluster;
   node->Handle = std::move(root);
   ListFolder(*node, *builderListing_, builderScope_);
   const std::lock_guard lock(mutex_);
@@ -187,6 +189,9 @@ TReadAhead::TNode* TReadAhead::Dispatch(TNode& parent, size_t index, bool queued
   child->PathLength = static_cast<uint32_t>(
       parent.PathLength + platform::PathLength(parent.Read.SubfolderName(index)) + 1);
   child->Read.Id = parent.Read.Subfolders[index].Id;
+  child->Read.Cluster = parent.Read.Cluster;
+  child->Mount = std::binary_search(parent.Read.Mounts.begin(), parent.Read.Mounts.end(),
+                                    static_cast<uint32_t>(index));
   if (rules_.Excludes != nullptr &&
       static_cast<int64_t>(child->Depth) <= rules_.Excludes->PathDepth()) {
     child->RelativePath = parent.RelativePath;
@@ -227,9 +232,11 @@ void TReadAhead::ReadChild(TNode& child, TNode& base, platform::IFolderListing& 
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       const TNode& n = **it;
       TFolderHandle next;
+      const std::string_view name = n.Parent->Read.SubfolderName(n.Index);
+      const platform::TFileId& id = n.Parent->Read.Subfolders[n.Index].Id;
       const TListOpen opened =
-          fs.OpenSubfolder(*through, n.Parent->Read.SubfolderName(n.Index),
-                           n.Parent->Read.Subfolders[n.Index].Id, true, next, &r.Reason);
+          n.Mount ? fs.OpenMount(*through, name, id, true, next, nullptr, &r.Reason)
+                  : fs.OpenSubfolder(*through, name, id, true, next, &r.Reason);
       if (opened != TListOpen::loFirst) {
         r.ParentLost = true;
         return;
@@ -240,8 +247,14 @@ void TReadAhead::ReadChild(TNode& child, TNode& base, platform::IFolderListing& 
     reopened = std::move(walk);
     through = &reopened;
   }
-  r.Opened = fs.OpenSubfolder(*through, parent.Read.SubfolderName(child.Index), r.Id, false,
-                              child.Handle, &r.Reason);
+  const std::string_view name = parent.Read.SubfolderName(child.Index);
+  if (child.Mount) {
+    int64_t cluster = r.Cluster;
+    r.Opened = fs.OpenMount(*through, name, r.Id, false, child.Handle, &cluster, &r.Reason);
+    if (rules_.VolumeClusters) r.Cluster = cluster;
+  } else {
+    r.Opened = fs.OpenSubfolder(*through, name, r.Id, false, child.Handle, &r.Reason);
+  }
   if (r.Opened != TListOpen::loFirst) return;
   if (rules_.ExcludeCaches && IsCacheFolder(child.Handle)) {
     r.Cache = true;
@@ -264,12 +277,14 @@ void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing,
     ++f.Entries;
     const TEntryRole role = RoleIn(e, rules_, scope);
     if (role == TEntryRole::erDotName) continue;
-    if (role == TEntryRole::erSubfolder) {
+    if (role == TEntryRole::erSubfolder || role == TEntryRole::erMountPoint) {
       if (r.Subfolders.size() >= MaxSubfolders || r.Names.size() >= MaxNameBytes) {
         r.Reason = "too many subfolders";
         r.Listed = TListOpen::loOtherFailure;
         break;
       }
+      if (role == TEntryRole::erMountPoint)
+        r.Mounts.push_back(static_cast<uint32_t>(r.Subfolders.size()));
       r.Subfolders.push_back({e.Id, static_cast<uint32_t>(r.Names.size()),
                               static_cast<uint32_t>(e.Name.size())});
       r.Names += e.Name;
@@ -280,11 +295,12 @@ void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing,
       r.Kept.push_back({e, r.Names.size(), role == TEntryRole::erExcluded});
       r.Names += e.Name;
     }
-    if (role == TEntryRole::erFile) FoldFile(f, e, rules_, r.Linked, r.Large);
+    if (role == TEntryRole::erFile) FoldFile(f, e, rules_, r.Cluster, r.Linked, r.Large);
   } while (listing.Next());
   if (r.Listed != TListOpen::loFirst || listing.Failed(&r.Reason)) {
     r.Listed = TListOpen::loOtherFailure;
     r.Subfolders.clear();
+    r.Mounts.clear();
   }
   listing.Close();
   // A huge folder's record waits for its whole subtree: it keeps no more than it holds.
@@ -506,12 +522,14 @@ void TReadAhead::Free(TNode& node) {
   r.Opened = r.Listed = TListOpen::loFirst;
   r.ParentLost = r.Cache = false;
   r.Id = {};
+  r.Cluster = 1;
   r.Reason.clear();
   r.Figures = {};
   // Enough for most folders; a node that kept a big folder's buffers would hold them as long
   // as the scan, and there are a window's worth of nodes.
   ClearSmall(r.Linked, 64);
   ClearSmall(r.Subfolders, 64);
+  ClearSmall(r.Mounts, 64);
   ClearSmall(r.Names, 1024);
   ClearSmall(r.Kept, 64);
   ClearSmall(r.Large.Files, 64);
@@ -519,6 +537,7 @@ void TReadAhead::Free(TNode& node) {
   node.RelativePath.clear();
   node.Parent = nullptr;
   node.Index = node.Depth = node.PathLength = node.Undispatched = node.Users = 0;
+  node.Mount = false;
   node.Done = false;
   free_.push_back(&node);
 }

@@ -35,6 +35,7 @@ struct TFolderRead {
   bool ParentLost = false;  // its parent could not be opened again: not tried
   bool Cache = false;       // opened, and left out as a cache: not listed
   platform::TFileId Id;     // as its parent's listing gave it
+  int64_t Cluster = 1;      // its volume's cluster size, which its files are rounded to
   std::string Reason;
   TFolderFigures Figures;  // of its files alone: the builder adds the multi-name files
   std::vector<TLinkedFile> Linked;
@@ -45,6 +46,7 @@ struct TFolderRead {
     uint32_t NameLength;
   };
   std::vector<TSubfolder> Subfolders;  // in listing order
+  std::vector<uint32_t> Mounts;        // the indexes of those that are mount points, ascending
   std::string Names;                   // the subfolders' names, then the kept entries'
   // With an observer: every entry that is not a subfolder to visit, in listing order.
   struct TKept {

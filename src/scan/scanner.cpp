@@ -36,6 +36,7 @@ struct TScanFrame {
   TDirEntry* Pending;            // subfolders still to visit, in the order they are visited
   size_t PathLength;             // CurrentPath's length with this folder's separator
   size_t InsertBase;             // this folder's children wait in ToInsert from here
+  int64_t Cluster;               // its volume's cluster size
   TDirEntry* Visited = nullptr;  // the subfolder visited last, still to be folded in
   bool Lost = false;             // could not be opened again: its remaining subfolders are left out
   // With several threads: what the readers gave for the folder, and the listing index of the
@@ -48,12 +49,16 @@ struct TScanFrame {
 // folder beyond its node: the listing, the open folders, the walk's frames, the nodes waiting
 // to enter their parent's child list and the identities of the subfolders waiting for a visit
 // (in the order of the pending lists: the last one listed on top).
+struct TPendingId {
+  TFileId Id;
+  bool Mount;  // a mount point, entered with -mounts
+};
 struct TScanWork {
   std::unique_ptr<platform::IFolderListing> Listing;
   TFolderChain Chain;
   std::vector<TScanFrame> Frames;
   std::vector<TDirEntry*> ToInsert;
-  std::vector<TFileId> PendingIds;
+  std::vector<TPendingId> PendingIds;
   // Files with several names met so far: their bytes count at the first name only.
   TIdSet SeenLinks;
   // The folders entered so far: one renamed during the scan, and so listed twice, counts once.
@@ -162,20 +167,21 @@ void FreeList(TDirEntry* head) {
 
 // A folder's own figures, its listing read whole, into its node (fresh from the listing of its
 // parent) and the scan's totals; the multi-name files are folded in the walk's order first, and
-// its files that may be among the largest are offered.
+// its files that may be among the largest are offered. cluster is its volume's.
 void ApplyFigures(TDirEntry& node, TFolderFigures f, std::span<const TLinkedFile> linked,
-                  const TFileCandidates& large, size_t pathLength) {
+                  const TFileCandidates& large, size_t pathLength, int64_t cluster) {
   auto& st = ScanTotals;
   const std::string_view folder = std::string_view(st.CurrentPath).substr(0, pathLength);
   for (const TLinkedFile& file : linked) {
-    const int64_t bytes = FoldLinked(f, file, Work.Rules, Work.SeenLinks);
+    const int64_t bytes = FoldLinked(f, file, cluster, Work.SeenLinks);
     if (bytes >= 0 && Work.Largest.Active())
       Work.Largest.Offer(bytes, folder, large.NameAt(file.NameStart, file.NameLength));
   }
   for (const TFileCandidates::TFile& file : large.Files)
     Work.Largest.Offer(file.Bytes, folder, large.NameAt(file.NameStart, file.NameLength));
   SatAddTo(st.ExcludedEntries, f.Excluded);
-  AddAllowance(f, IsDriveTop(std::string_view(st.CurrentPath).substr(0, pathLength)), Work.Rules);
+  AddAllowance(f, IsDriveTop(std::string_view(st.CurrentPath).substr(0, pathLength)), Work.Rules,
+               cluster);
   st.EntryCount = f.Entries;
   SatAddTo(node.Local, f.Local);
   SatAddTo(node.Waste, f.Waste);
@@ -186,10 +192,10 @@ void ApplyFigures(TDirEntry& node, TFolderFigures f, std::span<const TLinkedFile
   SatAddTo(st.BytesRead, node.Local);
 }
 
-// Reads the innermost open folder's entries into node: its files counted, its subfolders
-// made nodes waiting in *pending. Nothing is counted, and no file of several names is marked as
-// met, when the entries cannot all be read.
-TListOpen ReadListing(TDirEntry& node, size_t pathLength, TDirEntry*& pending) {
+// Reads the innermost open folder's entries into node: its files counted in clusters of cluster
+// bytes, its subfolders made nodes waiting in *pending. Nothing is counted, and no file of
+// several names is marked as met, when the entries cannot all be read.
+TListOpen ReadListing(TDirEntry& node, size_t pathLength, int64_t cluster, TDirEntry*& pending) {
   platform::IFolderListing& listing = *Work.Listing;
   pending = nullptr;
   const TListOpen opened = listing.Open(Work.Chain.Innermost(), &Work.Reason);
@@ -215,14 +221,18 @@ TListOpen ReadListing(TDirEntry& node, size_t pathLength, TDirEntry*& pending) {
         break;
       case TEntryRole::erSubfolder:
         NewEntry(e.Name, pending);
-        Work.PendingIds.push_back(e.Id);
+        Work.PendingIds.push_back({e.Id, false});
+        break;
+      case TEntryRole::erMountPoint:
+        NewEntry(e.Name, pending);
+        Work.PendingIds.push_back({e.Id, true});
         break;
       case TEntryRole::erPassedOver:
         if (observer != nullptr) observer->Entry(e);
         break;
       case TEntryRole::erFile:
         if (observer != nullptr) observer->Entry(e);
-        FoldFile(f, e, Work.Rules, Work.Linked, Work.Large);
+        FoldFile(f, e, Work.Rules, cluster, Work.Linked, Work.Large);
         break;
     }
   } while (listing.Next());
@@ -234,7 +244,7 @@ TListOpen ReadListing(TDirEntry& node, size_t pathLength, TDirEntry*& pending) {
     Work.PendingIds.resize(idBase);
     return TListOpen::loOtherFailure;
   }
-  ApplyFigures(node, f, Work.Linked, Work.Large, pathLength);
+  ApplyFigures(node, f, Work.Linked, Work.Large, pathLength, cluster);
   return TListOpen::loFirst;
 }
 
@@ -252,14 +262,15 @@ void ObserveUnopened(std::string_view name, TListOpen opened) {
   if (Observer != nullptr && opened == TListOpen::loOtherFailure) Observer->FolderUnread(name);
 }
 
-// Reads the innermost open folder and makes it the walk's innermost frame.
-TListOpen ReadFolder(TDirEntry& node, size_t pathLength, std::string_view name) {
+// Reads the innermost open folder, on a volume of cluster bytes a cluster, and makes it the
+// walk's innermost frame.
+TListOpen ReadFolder(TDirEntry& node, size_t pathLength, std::string_view name, int64_t cluster) {
   TDirEntry* pending = nullptr;
   if (Observer != nullptr) Observer->FolderBegin(name, Work.Chain.Innermost().Id());
-  const TListOpen read = ReadListing(node, pathLength, pending);
+  const TListOpen read = ReadListing(node, pathLength, cluster, pending);
   ObserveListed(name, read);
   if (read != TListOpen::loFirst) return read;
-  Work.Frames.push_back({&node, pending, pathLength, Work.ToInsert.size()});
+  Work.Frames.push_back({&node, pending, pathLength, Work.ToInsert.size(), cluster});
   ScanTotals.Level = static_cast<uint32_t>(Work.Frames.size());
   return read;
 }
@@ -308,14 +319,18 @@ void LeaveOutCache(std::string_view name, const TFileId& id) {
 
 // Opens and reads the subfolder p of the innermost frame. False when it is left out of the
 // tree: it could not be read, it no longer exists, a link or mount point now stands at its
-// name, it was entered already under another name (it moved during the scan), or it is a cache
-// left out.
-bool EnterSubfolder(TScanFrame& frame, TDirEntry& p, const TFileId& id) {
+// name, it was entered already under another name (it moved during the scan, or a bind mount
+// shows it again), it is a cache left out, or the kernel's own file system is mounted there.
+bool EnterSubfolder(TScanFrame& frame, TDirEntry& p, const TPendingId& pendingId) {
   auto& st = ScanTotals;
+  const TFileId& id = pendingId.Id;
   Spin();
   if (frame.Lost || Work.Entered.Contains(id)) return false;
   bool parentLost = false;
-  TListOpen opened = Work.Chain.Enter(p.Name, id, &Work.Reason, &parentLost);
+  int64_t cluster = frame.Cluster;
+  TListOpen opened = Work.Chain.Enter(p.Name, id, &Work.Reason, &parentLost,
+                                      pendingId.Mount ? &cluster : nullptr);
+  if (!Work.Rules.VolumeClusters) cluster = frame.Cluster;
   if (parentLost) {
     ReportParentLost(frame, p.Name);
     return false;
@@ -329,7 +344,7 @@ bool EnterSubfolder(TScanFrame& frame, TDirEntry& p, const TFileId& id) {
   }
   if (opened == TListOpen::loFirst) {
     Work.Entered.Insert(id);
-    opened = ReadFolder(p, st.CurrentPath.size(), p.Name);
+    opened = ReadFolder(p, st.CurrentPath.size(), p.Name, cluster);
     if (opened != TListOpen::loFirst) Work.Chain.Leave();
   } else {
     ObserveUnopened(p.Name, opened);
@@ -399,7 +414,7 @@ void VisitNext(TScanFrame& frame) {
   TDirEntry* p = frame.Pending;
   frame.Pending = p->Next;
   p->Next = nullptr;
-  const TFileId id = Work.PendingIds.back();
+  const TPendingId id = Work.PendingIds.back();
   Work.PendingIds.pop_back();
   st.CurrentPath.resize(frame.PathLength);
   if (!AppendFolderName(*p)) {
@@ -524,7 +539,7 @@ bool ScanOneThread(TDirEntry& node) {
   if (opened == TListOpen::loFirst) {
     Work.Entered.Insert(Work.Chain.Innermost().Id());
     platform::PauseWhereTestsAsk();
-    opened = ReadFolder(node, pathLength, st.CurrentPath);
+    opened = ReadFolder(node, pathLength, st.CurrentPath, Work.Rules.Cluster);
   } else {
     ObserveUnopened(st.CurrentPath, opened);
   }
@@ -571,11 +586,11 @@ TListOpen TakeRead(TDirEntry& node, TReadAhead::TNode* readNode, size_t pathLeng
     if (Observer != nullptr) Observer->FolderUnread(name);
     return r.Listed;
   }
-  ApplyFigures(node, r.Figures, r.Linked, r.Large, pathLength);
+  ApplyFigures(node, r.Figures, r.Linked, r.Large, pathLength, r.Cluster);
   if (Observer != nullptr) Observer->FolderListed(r.Figures.Entries);
   TDirEntry* pending = nullptr;
   for (size_t i = 0; i < r.Subfolders.size(); ++i) NewEntry(r.SubfolderName(i), pending);
-  TScanFrame frame{&node, pending, pathLength, Work.ToInsert.size()};
+  TScanFrame frame{&node, pending, pathLength, Work.ToInsert.size(), r.Cluster};
   frame.Read = readNode;
   frame.NextIndex = r.Subfolders.size();
   Work.Frames.push_back(frame);
@@ -697,6 +712,8 @@ bool ScanFolder(TDirEntry& node) {
   Work.Rules.Excludes = Work.Excludes.Empty() ? nullptr : &Work.Excludes;
   Work.Rules.ExcludeCaches = RunSettings.ExcludeCaches;
   Work.Rules.Largest = Work.Largest.Active() ? &Work.Largest : nullptr;
+  Work.Rules.EnterMounts = RunSettings.EnterMounts && platform::EntersMounts;
+  Work.Rules.VolumeClusters = RunSettings.ClusterOverride == 0;
   Work.RootLength = ScanTotals.CurrentPath.size();
   if (!ScanTotals.CurrentPath.empty() && ScanTotals.CurrentPath.back() != platform::NativeSeparator)
     ++Work.RootLength;

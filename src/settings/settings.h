@@ -64,6 +64,9 @@ struct TRunSettings {
   std::vector<std::string> Excludes;
   // -exclude-caches: folders tagged as caches (CACHEDIR.TAG) are left out.
   bool ExcludeCaches = false;
+  // -mounts: the folders other volumes (and bind mounts) are mounted on are entered, each
+  // volume's files rounded to its own cluster size; kernel file systems never are.
+  bool EnterMounts = false;
   // -files=N: the N largest files are listed after the report; 0 for none.
   int32_t LargestFiles = 0;
   std::string DefaultParamsText;

@@ -18,13 +18,14 @@ struct FakeFileSystem::TNode {
   uint64_t Links = 1;
   TEntryKind Kind = TEntryKind::ekDirectory;
   bool MountPoint = false;
+  uint64_t Device = 1;
+  int64_t Cluster = 0;  // of the volume mounted here; 0 for the volume of the parent
+  bool Kernel = false;
   std::vector<std::unique_ptr<TNode>> Children;
   bool IsFolder() const { return Kind == TEntryKind::ekDirectory; }
 };
 
 namespace {
-
-constexpr uint64_t Device = 1;
 
 std::vector<std::string> Steps(std::string_view path) {
   std::vector<std::string> steps;
@@ -74,7 +75,7 @@ class TFakeListing : public platform::IFolderListing {
     platform::TListEntry dot;
     dot.Attr = platform::faDirectory;
     dot.Kind = TEntryKind::ekDirectory;
-    dot.Id = {Device, node->Inode};
+    dot.Id = {node->Device, node->Inode};
     names_ = {".", ".."};
     entries_.assign(2, dot);
     const auto failure = fs_.entryFailures_.find(FolderPath(folder.Path()));
@@ -86,11 +87,13 @@ class TFakeListing : public platform::IFolderListing {
       platform::TListEntry e;
       e.Attr = c->Attr;
       if (c->MountPoint) e.Attr |= platform::faReparsePoint;
+      // The mount table names the kernel's file systems: the listing knows them.
+      e.MountPoint = c->MountPoint && c->IsFolder() && !c->Kernel;
       if (!c->IsFolder()) {
         e.Size = c->Size;
         e.Allocated = c->Allocated;
       }
-      e.Id = {Device, c->Inode};
+      e.Id = {c->Device, c->Inode};
       e.Links = c->Links;
       e.Kind = c->Kind;
       entries_.push_back(e);
@@ -147,6 +150,7 @@ FakeFileSystem::TNode* Descend(FakeFileSystem::TNode* node, std::string_view pat
       next = node->Children.back().get();
       next->Name = step;
       next->Inode = nextInode++;
+      next->Device = node->Device;
     }
     node = next;
   }
@@ -172,6 +176,7 @@ FakeFileSystem::TNode& FakeFileSystem::AddNode(std::string_view path) {
   TNode& node = *parent->Children.back();
   node.Name = p.substr(slash + 1);
   node.Inode = nextInode_++;
+  node.Device = parent->Device;
   return node;
 }
 
@@ -204,12 +209,14 @@ void FakeFileSystem::AddLink(std::string_view path, std::string_view existing) {
   if (target == nullptr) return;
   const uint32_t attr = target->Attr;
   const uint64_t size = target->Size, allocated = target->Allocated, inode = target->Inode;
+  const uint64_t device = target->Device;
   const TEntryKind kind = target->Kind;
   TNode& node = AddNode(path);
   node.Attr = attr;
   node.Size = size;
   node.Allocated = allocated;
   node.Inode = inode;
+  node.Device = device;
   node.Kind = kind;
   uint64_t links = 0;
   ForEach(*root_, [&](TNode& n) { links += n.Inode == inode ? 1 : 0; });
@@ -220,6 +227,15 @@ void FakeFileSystem::AddLink(std::string_view path, std::string_view existing) {
 
 void FakeFileSystem::AddMountPoint(std::string_view path) {
   MakeFolders(path)->MountPoint = true;
+}
+
+void FakeFileSystem::AddVolume(std::string_view path, uint64_t device, int64_t cluster,
+                               bool kernel) {
+  TNode* node = MakeFolders(path);
+  node->MountPoint = true;
+  node->Device = device;
+  node->Cluster = cluster;
+  node->Kernel = kernel;
 }
 
 void FakeFileSystem::ReplaceFolder(std::string_view path) {
@@ -267,9 +283,9 @@ TListOpen FakeFileSystem::Open(const std::string& path, const TFileId* mustMatch
   if (node->Kind == TEntryKind::ekSymlink)
     return fail(TListOpen::loPassedOver, "Too many levels of symbolic links");
   if (!node->IsFolder()) return fail(TListOpen::loPathNotFound, "Not a directory");
-  if (mustMatch != nullptr && mustMatch->Inode != node->Inode)
+  if (mustMatch != nullptr && !(*mustMatch == TFileId{node->Device, node->Inode}))
     return fail(TListOpen::loOtherFailure, "replaced by another folder during the scan");
-  folder = TFolderHandle(*this, ++serial_, TFileId{Device, node->Inode}, path);
+  folder = TFolderHandle(*this, ++serial_, TFileId{node->Device, node->Inode}, path);
   const int now = ++OpenNow;
   int max = MaxOpen.load();
   while (now > max && !MaxOpen.compare_exchange_weak(max, now)) {
@@ -292,7 +308,33 @@ TListOpen FakeFileSystem::OpenSubfolder(const TFolderHandle& parent, std::string
   std::string path = parent.Path();
   path += name;
   path += '/';
+  // The system's refusal to cross into a mount (openat2's RESOLVE_NO_XDEV).
+  const TNode* node = Find(path);
+  if (node != nullptr && node->MountPoint) {
+    folder.Reset();
+    if (reason != nullptr) *reason = "Invalid cross-device link";
+    return mustMatch ? TListOpen::loOtherFailure : TListOpen::loPassedOver;
+  }
   return Open(path, mustMatch ? &listed : nullptr, folder, reason);
+}
+
+TListOpen FakeFileSystem::OpenMount(const TFolderHandle& parent, std::string_view name,
+                                    const TFileId& listed, bool mustMatch, TFolderHandle& folder,
+                                    int64_t* cluster, std::string* reason) {
+  std::string path = parent.Path();
+  path += name;
+  path += '/';
+  const TListOpen opened = Open(path, mustMatch ? &listed : nullptr, folder, reason);
+  if (opened != TListOpen::loFirst || cluster == nullptr) return opened;
+  ++VolumesAsked;
+  const TNode* node = Find(path);
+  if (node->Kernel) {
+    folder.Reset();
+    if (reason != nullptr) *reason = "a kernel file system";
+    return TListOpen::loPassedOver;
+  }
+  if (node->Cluster > 0) *cluster = node->Cluster;
+  return opened;
 }
 
 void FakeFileSystem::CloseFolder(intptr_t) {

@@ -38,8 +38,12 @@ class FakeFileSystem : public platform::IFileSystem {
   // further name of a folder is an empty folder of the same identity (as a folder moved while a
   // scan runs is met at both places).
   void AddLink(std::string_view path, std::string_view existing);
-  // Adds a folder that the mount table lists: listed as a mount point.
+  // Adds a folder that the mount table lists: listed as a mount point (a bind mount of device
+  // 1). OpenSubfolder refuses it, as a system does a mount point; OpenMount enters it.
   void AddMountPoint(std::string_view path);
+  // Adds a mount point of a volume of its own: the folder, and whatever is added below it, lie
+  // on device, whose clusters are cluster bytes. A kernel file system is never entered.
+  void AddVolume(std::string_view path, uint64_t device, int64_t cluster, bool kernel = false);
   // Another folder, with the same entries, takes the folder's place: it gets a new inode.
   void ReplaceFolder(std::string_view path);
   // Removes a file or a folder with everything in it; nothing when it is not there.
@@ -58,6 +62,10 @@ class FakeFileSystem : public platform::IFileSystem {
   platform::TListOpen OpenSubfolder(const platform::TFolderHandle& parent, std::string_view name,
                                     const platform::TFileId& listed, bool mustMatch,
                                     platform::TFolderHandle& folder, std::string* reason) override;
+  platform::TListOpen OpenMount(const platform::TFolderHandle& parent, std::string_view name,
+                                const platform::TFileId& listed, bool mustMatch,
+                                platform::TFolderHandle& folder, int64_t* cluster,
+                                std::string* reason) override;
   void CloseFolder(intptr_t value) override;
   std::string CurrentDirOfDrive(char driveLetter) override;
 
@@ -72,6 +80,7 @@ class FakeFileSystem : public platform::IFileSystem {
   std::atomic<int> OpenNow = 0;  // folder handles open
   std::atomic<int> MaxOpen = 0;
   std::vector<std::string> Opened;  // every folder opened, as OnOpen is given it
+  std::atomic<int> VolumesAsked = 0;  // OpenMount calls that asked for a cluster size
 
   struct TNode;
 

@@ -428,6 +428,74 @@ TEST_P(ScanThreadsTest, MountPointsAndLinksAreNotEntered) {
   for (const std::string& p : fs.Opened) EXPECT_EQ(p.find("bound"), std::string::npos);
 }
 
+// With -mounts the folders other volumes are mounted on are entered, each volume's files and
+// entries rounded to its own cluster size, found once per mount point; a kernel file system is
+// never entered.
+TEST_P(ScanThreadsTest, MountsEntersOtherVolumesWithTheirOwnClusterSize) {
+  if (!platform::EntersMounts) GTEST_SKIP() << "no volumes are entered here";
+  fs.AddFile("/r/f", 100);
+  fs.AddVolume("/r/small", 2, 1024);
+  fs.AddFile("/r/small/f", 100);
+  fs.AddFile("/r/small/sub/g", 1500);
+  fs.AddVolume("/r/small/nested", 3, 512);
+  fs.AddFile("/r/small/nested/h", 100);
+  fs.AddVolume("/r/proc", 4, 1024, true);
+  fs.AddFile("/r/proc/stat", 100);
+  fs.AddMountPoint("/r/bound");
+  fs.AddFile("/r/bound/b", 10);
+
+  ASSERT_TRUE(Scan("/r"));
+  EXPECT_EQ(ChildNames(Root()), std::vector<std::string>{});
+  EXPECT_EQ(TotalOf(Root()), 4096 + 4096);
+
+  RunSettings.EnterMounts = true;
+  ScanTotals.TotalFiles = 0;
+  ASSERT_TRUE(Scan("/r"));
+  EXPECT_EQ(ChildNames(Root()), (std::vector<std::string>{"bound", "small"}));
+  const TDirEntry* small = Child(Root(), "small");
+  // Its file and its five entries in 1 KiB clusters; sub and nested in their own.
+  EXPECT_EQ(small->Local, 1024 + 1024);
+  EXPECT_EQ(small->Waste, 924 + 1024 - 5 * 32);
+  EXPECT_EQ(Child(*small, "sub")->Local, 2048 + 1024);
+  EXPECT_EQ(Child(*small, "nested")->Local, 512 + 512);
+  EXPECT_EQ(Child(Root(), "bound")->Local, 4096 + 4096);
+  EXPECT_EQ(TotalOf(Root()), 4096 + 4096 + 2048 + 3072 + 1024 + 8192);
+  EXPECT_EQ(ScanTotals.TotalFiles, 5);
+  for (const std::string& p : fs.Opened) EXPECT_EQ(p.find("proc"), std::string::npos);
+  EXPECT_EQ(fs.VolumesAsked.load(), 3);  // each mount point, once
+  EXPECT_EQ(Messages(), "");
+
+  // -cl= sets one cluster size for every volume.
+  RunSettings.ClusterOverride = 8192;
+  ScanTotals.ClusterSize = 8192;
+  ASSERT_TRUE(Scan("/r"));
+  EXPECT_EQ(Child(*Child(Root(), "small"), "nested")->Local, 8192 + 8192);
+}
+
+// A folder below a mount point that the walk closed (more folders open than its budget) is
+// reached again through the mount, and a file met through two mounts of one volume counts once.
+TEST_P(ScanThreadsTest, MountsAreCrossedAgainWhenFoldersAreReopened) {
+  if (!platform::EntersMounts) GTEST_SKIP() << "no volumes are entered here";
+  RunSettings.EnterMounts = true;
+  fs.AddVolume("/r/v", 2, 1024);
+  std::string path = "/r/v";
+  for (int i = 0; i < 150; ++i) {
+    path += "/d";
+    fs.AddFile(path + "/side/f", 1);  // visited after the chain below it
+  }
+  fs.AddVolume("/r/w", 2, 1024);
+  fs.AddFile("/r/w/f", 3000);
+  fs.AddVolume("/r/x", 2, 1024);
+  fs.AddLink("/r/x/g", "/r/w/f");
+  ASSERT_TRUE(Scan("/r"));
+  EXPECT_EQ(Messages(), "");
+  EXPECT_EQ(ScanTotals.TotalFiles, 152);
+  const TDirEntry* d = Child(*Child(Root(), "v"), "d");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(Child(*d, "side")->Local, 1024 + 1024);
+  EXPECT_EQ(Child(Root(), "w")->Local + Child(Root(), "x")->Local, 3072 + 2 * 1024);
+}
+
 // ---- Depth folding and merging ----
 
 TEST_P(ScanThreadsTest, DepthOneFoldsEachSubfolderWithItsWholeSubtree) {
