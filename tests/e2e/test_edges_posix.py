@@ -1,6 +1,6 @@
 """Figures and failures at the edges of a POSIX system: mounts made while a scan runs, files
-bind-mounted over files, reader threads the system will not start, and the volume the
-statistics name."""
+bind-mounted over files, other volumes entered on request, reader threads the system will not
+start, and the volume the statistics name."""
 
 import csv
 import io
@@ -9,7 +9,8 @@ import shlex
 import shutil
 import unittest
 
-from vmtest import VolumarTestCase, make_tree, private_mounts_refused, with_private_mounts
+from vmtest import (VolumarTestCase, make_small_block_image, make_tree, private_mounts_refused,
+                    with_private_mounts)
 
 # A user of its own, whom a process limit binds (root passes it): other tests run as nobody at
 # the same time, and their processes would count against a limit set for nobody.
@@ -67,6 +68,93 @@ class MountsTest(VolumarTestCase):
                     self.root + "/a": [4096 + 12288, 4096 - 3 * 32 + 12288 - 10000,
                                        4096 + 12288, 1],
                 })
+
+
+# The tree for -mounts, on a tmpfs of its own (4 KiB clusters): an ext4 volume of 1 KiB blocks,
+# /proc, two bind mounts of folders of another tmpfs holding two names of one file, and a tmpfs
+# over which proc is mounted once the scan has read the mount table. du measures the ext4
+# volume in the same namespace, into $D.
+OTHER_VOLUMES = """R=%s O=%s P=%s I=%s D=%s
+mount -t tmpfs -o size=8m tmpfs "$R"
+mkdir "$R/a" "$R/e" "$R/proc" "$R/bp" "$R/bq" "$R/late"
+head -c 10000 /dev/zero >"$R/a/f"
+mount -o loop "$I" "$R/e"
+rm -rf "$R/e/lost+found" "$R/e/x" "$R/e/s"
+head -c 100 /dev/zero >"$R/e/x"
+mkdir "$R/e/s"
+head -c 1500 /dev/zero >"$R/e/s/y"
+mount -t proc proc "$R/proc"
+mount -t tmpfs -o size=8m tmpfs "$O"
+mkdir "$O/p" "$O/q"
+head -c 5000 /dev/zero >"$O/p/f"
+ln "$O/p/f" "$O/q/g"
+mount --bind "$O/p" "$R/bp"
+mount --bind "$O/q" "$R/bq"
+mount -t tmpfs -o size=1m tmpfs "$R/late"
+{ du -s -B1 "$R/e"; du -s -B1 "$R/e/s"; } >"$D"
+(exec 3>"$P"
+ mount -t proc proc "$R/late") &"""
+
+
+class OtherVolumesTest(VolumarTestCase):
+    """-mounts enters other volumes and bind mounts, each volume rounded to its own cluster
+    size; kernel file systems never; without it the scan stays on the folder's volume."""
+
+    def setUp(self):
+        super().setUp()
+        refused = private_mounts_refused() or make_small_block_image(
+            os.path.join(self.tmp, "small.img"))
+        if refused:
+            self.skipTest(refused)
+        self.root = os.path.join(self.tmp, "t")
+        self.out = os.path.join(self.tmp, "outside")
+        self.du = os.path.join(self.tmp, "du")
+        os.makedirs(self.root)
+        os.makedirs(self.out)
+        self.pause = os.path.join(self.tmp, "pause")
+        os.mkfifo(self.pause)
+
+    def tearDown(self):
+        os.close(os.open(self.pause, os.O_RDONLY | os.O_NONBLOCK))
+        super().tearDown()
+
+    def scan(self, *args):
+        setup = OTHER_VOLUMES % tuple(shlex.quote(p) for p in (
+            self.root, self.out, self.pause, os.path.join(self.tmp, "small.img"), self.du))
+        status, report, messages = self.run_vm(
+            ["-comma", "-noheader"] + list(args) + [self.root],
+            prefix=with_private_mounts(setup), env_extra={"VOLUMAR_TEST_PAUSE": self.pause})
+        self.assertEqual((status, messages), (0, b""))
+        rows = {r[-1]: [int(x) for x in r[:4]]
+                for r in csv.reader(io.StringIO(report.decode(), newline=""))}
+        return report, rows
+
+    def test_volumes_are_entered_on_request_and_rounded_by_their_own_clusters(self):
+        r = self.root
+        # Total, own waste, own bytes, files. The root lists eight names.
+        alone = {r + "/": [4096 + 16384, 4096 - 8 * 32, 4096, 0],
+                 r + "/a": [16384, 4096 - 3 * 32 + 12288 - 10000, 16384, 1]}
+        reports = set()
+        for threads in ("-threads=1", "-threads=8"):
+            with self.subTest(threads):
+                self.assertEqual(self.scan(threads)[1], alone)
+                report, rows = self.scan("-mounts", threads)
+                reports.add(report)
+                with open(self.du) as f:
+                    du = {line.split("\t")[1].strip(): int(line.split("\t")[0]) for line in f}
+                # ext4 in 1 KiB blocks: its files and entries in its own clusters, as du has it.
+                self.assertEqual(rows[r + "/e"], [2048 + 3072, 924 + 1024 - 4 * 32, 2048, 1])
+                self.assertEqual(rows[r + "/e/s"], [3072, 548 + 1024 - 3 * 32, 3072, 1])
+                self.assertEqual((du[r + "/e"], du[r + "/e/s"]), (5120, 3072))
+                # The file met through both bind mounts counts once; each mount its entries.
+                bound = sorted([rows.pop(r + "/bp"), rows.pop(r + "/bq")])
+                self.assertEqual(bound, [[4096, 4096 - 3 * 32, 4096, 1],
+                                         [8192 + 4096, 4096 - 3 * 32 + 8192 - 5000, 8192 + 4096,
+                                          1]])
+                # Neither /proc nor the proc mounted over "late" during the scan is entered.
+                self.assertEqual(sorted(rows), [r + "/", r + "/a", r + "/e", r + "/e/s"])
+                self.assertEqual(rows[r + "/"][0], 4096 + 16384 + 5120 + 16384)
+        self.assertEqual(len(reports), 1)
 
 
 class ThreadStartFailureTest(VolumarTestCase):

@@ -226,6 +226,24 @@ def private_mounts_refused():
     return _mount_refusal[0]
 
 
+def make_small_block_image(path, size_kib=8192):
+    """Makes at path an ext4 image of 1 KiB blocks (another cluster size than tmpfs's 4 KiB)
+    and mounts it once in a private namespace to see that loop devices work: None when they
+    do, else why not (a text to skip with)."""
+    made = subprocess.run(["mke2fs", "-q", "-F", "-b", "1024", "-t", "ext4", path,
+                           "%dk" % size_kib], capture_output=True)
+    if made.returncode:
+        return "no small-block image: " + made.stderr.decode(errors="replace").strip()
+    probe = tempfile.mkdtemp(prefix="vm-loop-")
+    try:
+        p = subprocess.run(["unshare", "-m", "--propagation", "private", "mount", "-o", "loop",
+                            path, probe], capture_output=True)
+    finally:
+        os.rmdir(probe)
+    return p.returncode and "no loop devices here: " + \
+        p.stderr.decode(errors="replace").strip() or None
+
+
 def with_private_mounts(setup):
     """Words to put before a command (run_vm's prefix) so that it runs in a mount namespace of
     its own, after the shell commands setup: what they mount vanishes with the command and
