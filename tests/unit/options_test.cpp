@@ -126,6 +126,17 @@ TEST_F(OptionsTest, EachWordChangesItsSettingAndNothingElse) {
   EXPECT_EQ(Output(), "") << "none of these words writes a message";
 }
 
+// Where a listing cannot tell a mounted volume from a link (Windows), -mounts says so and the
+// scan stays on its volume.
+TEST_F(OptionsTest, MountsIsTakenWhereVolumesCanBeEntered) {
+  ResetRunSettings();
+  ApplyOption("-Mounts");
+  EXPECT_EQ(Actual(), Expected([](TRunSettings& s, bool&) {
+              s.EnterMounts = platform::EntersMounts;
+            }));
+  EXPECT_EQ(Output().find("not available") != std::string::npos, !platform::EntersMounts);
+}
+
 TEST_F(OptionsTest, LaterWordsOverrideTheSwitchablePairs) {
   const struct {
     const char* Text;
