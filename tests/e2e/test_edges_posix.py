@@ -72,12 +72,13 @@ class MountsTest(VolumarTestCase):
 
 # The tree for -mounts, on a tmpfs of its own (4 KiB clusters): an ext4 volume of 1 KiB blocks,
 # /proc, two bind mounts of folders of another tmpfs holding two names of one file, and a tmpfs
-# over which proc is mounted once the scan has read the mount table. du measures the ext4
-# volume in the same namespace, into $D.
+# over which proc is mounted once the scan has read the mount table; a/loop shows the root again.
+# du measures the ext4 volume in the same namespace, into $D.
 OTHER_VOLUMES = """R=%s O=%s P=%s I=%s D=%s
 mount -t tmpfs -o size=8m tmpfs "$R"
-mkdir "$R/a" "$R/e" "$R/proc" "$R/bp" "$R/bq" "$R/late"
+mkdir "$R/a" "$R/e" "$R/proc" "$R/bp" "$R/bq" "$R/late" "$R/a/loop"
 head -c 10000 /dev/zero >"$R/a/f"
+mount --bind "$R" "$R/a/loop"
 mount -o loop "$I" "$R/e"
 rm -rf "$R/e/lost+found" "$R/e/x" "$R/e/s"
 head -c 100 /dev/zero >"$R/e/x"
@@ -133,7 +134,7 @@ class OtherVolumesTest(VolumarTestCase):
         r = self.root
         # Total, own waste, own bytes, files. The root lists eight names.
         alone = {r + "/": [4096 + 16384, 4096 - 8 * 32, 4096, 0],
-                 r + "/a": [16384, 4096 - 3 * 32 + 12288 - 10000, 16384, 1]}
+                 r + "/a": [16384, 4096 - 4 * 32 + 12288 - 10000, 16384, 1]}
         reports = set()
         for threads in ("-threads=1", "-threads=8"):
             with self.subTest(threads):
@@ -151,7 +152,8 @@ class OtherVolumesTest(VolumarTestCase):
                 self.assertEqual(bound, [[4096, 4096 - 3 * 32, 4096, 1],
                                          [8192 + 4096, 4096 - 3 * 32 + 8192 - 5000, 8192 + 4096,
                                           1]])
-                # Neither /proc nor the proc mounted over "late" during the scan is entered.
+                # Neither /proc nor the proc mounted over "late" during the scan is entered, and
+                # the root met again below itself is not measured twice.
                 self.assertEqual(sorted(rows), [r + "/", r + "/a", r + "/e", r + "/e/s"])
                 self.assertEqual(rows[r + "/"][0], 4096 + 16384 + 5120 + 16384)
         self.assertEqual(len(reports), 1)
