@@ -87,6 +87,7 @@ struct TLongSubfolder {
   size_t NameStart;
   size_t NameLength;
   TFileId Id;
+  bool Mount;  // a mount point, entered with -mounts as the scan enters it
 };
 struct TLongWork {
   std::unique_ptr<platform::IFolderListing> Listing;
@@ -95,6 +96,7 @@ struct TLongWork {
   std::vector<TLongSubfolder> Subfolders;
   std::string Names;
   std::string Reason;
+  bool EnterMounts = false;
 };
 TLongWork LongWork;
 
@@ -740,8 +742,10 @@ bool ReadLongFolder(size_t pathLength) {
   if (opened == TListOpen::loFirst) {
     do {
       const platform::TListEntry& e = listing.Entry();
-      if (RoleOf(e) != TEntryRole::erSubfolder) continue;
-      w.Subfolders.push_back({w.Names.size(), e.Name.size(), e.Id});
+      const TEntryRole role = RoleOf(e);
+      const bool mount = role == TEntryRole::erPassedOver && e.MountPoint && w.EnterMounts;
+      if (role != TEntryRole::erSubfolder && !mount) continue;
+      w.Subfolders.push_back({w.Names.size(), e.Name.size(), e.Id, mount});
       w.Names += e.Name;
     } while (listing.Next());
     if (listing.Failed(&w.Reason)) opened = TListOpen::loOtherFailure;
@@ -778,6 +782,7 @@ bool ListLongPaths(std::string path, TLongPathFound found) {
     ~TRelease() { LongWork = TLongWork{}; }
   } release;
   w.Listing = platform::FileSystem().NewListing();
+  w.EnterMounts = RunSettings.EnterMounts && platform::EntersMounts;
 
   Spin();
   AddBackslash(path);
@@ -815,7 +820,8 @@ bool ListLongPaths(std::string path, TLongPathFound found) {
       if (!platform::MeasuresLongPaths) continue;
     }
     bool parentLost = false;
-    opened = w.Chain.Enter(name, sub.Id, &w.Reason, &parentLost);
+    int64_t cluster = 0;  // what the scan would round to: not needed here
+    opened = w.Chain.Enter(name, sub.Id, &w.Reason, &parentLost, sub.Mount ? &cluster : nullptr);
     if (parentLost) {
       frame.Next = frame.End;
       ReportUnentered(TListOpen::loOtherFailure,

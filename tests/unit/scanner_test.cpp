@@ -981,6 +981,23 @@ TEST_F(LongPathsTest, LongFoldersAreListedAndEnteredWhereTheSystemReadsThem) {
   EXPECT_EQ(Messages(), "");
 }
 
+// With -mounts the list walks into the volumes the scan would enter, kernel ones excepted.
+TEST_F(LongPathsTest, MountsAreEnteredAsTheScanEntersThem) {
+  if (!platform::EntersMounts) GTEST_SKIP() << "no volumes are entered here";
+  const std::string root = "/" + std::string(MaxPath - 3, 'y');
+  fs.AddVolume(root + "/v", 2, 1024);
+  fs.AddFolder(root + "/v/long");
+  fs.AddVolume(root + "/k", 3, 1024, true);
+  fs.AddFolder(root + "/k/long");
+  EXPECT_TRUE(List(Native(root)));
+  EXPECT_EQ(Listed(), "");
+  RunSettings.EnterMounts = true;
+  console.Out.clear();
+  EXPECT_TRUE(List(Native(root)));
+  EXPECT_EQ(Listed(), root + "/v/\n" + root + "/v/long/\n");
+  EXPECT_EQ(Messages(), "");
+}
+
 TEST_F(LongPathsTest, ALongRootIsListed) {
   const size_t first = platform::MeasuresLongPaths ? MaxPath + 1 : MaxPath;
   const std::string root = "/" + std::string(first - 2 - Drive.size(), 'y');
