@@ -113,6 +113,8 @@ void ReportUncaughtError(std::string_view kind, std::string_view where, std::str
 }
 
 int RunExitPath() {
+  // However the run ends (an error, Esc at a pause during the scan), no progress line stays.
+  EndProgress();
   while (ExitHook) {
     TExitHook hook = ExitHook;
     ExitHook = nullptr;

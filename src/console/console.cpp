@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "console/text.h"
 #include "platform/platform_text.h"
@@ -104,12 +105,49 @@ void ErrWriteProgress(std::string_view text) {
 
 namespace {
 
-// Blanks over what the progress line shows, and back to its start.
+// The columns the progress line may take: the error terminal's width as it is now (it may have
+// been resized since the last drawing), less the last column, so that the line never wraps.
+int32_t ProgressRoom() {
+  auto& cs = ConsoleState;
+  const int32_t columns = platform::ConsoleIo().ErrColumns();
+  if (columns > 0) cs.ProgressWidth = columns;
+  return std::max(cs.ProgressWidth - 1, 1);
+}
+
+// What takes the line off the row, the cursor left at the row's start. A terminal that takes
+// escapes erases to the end of the screen: a line that a narrower window rewrapped onto two
+// rows goes whole. Elsewhere blanks go over the columns the line took, never past the width.
+std::string ProgressErase(int32_t columns) {
+  if (platform::ConsoleIo().TakesEscapes()) return "\r\x1b[J";
+  const int32_t blanks = std::min(columns, ProgressRoom());
+  return "\r" + RepeatChar(blanks, " ") + "\r";
+}
+
+// Writes line (already cut to the room) over the row, and tells the console what a fatal signal
+// must write to take it away.
+void ShowProgressLine(std::string line) {
+  auto& cs = ConsoleState;
+  auto& io = platform::ConsoleIo();
+  const int32_t columns = static_cast<int32_t>(TextColumns(line));
+  if (io.TakesEscapes()) {
+    line = "\r" + line + "\x1b[J\r";
+  } else {
+    // A shorter line blanks what the longer one before it left.
+    const int32_t blanks = std::min(cs.ProgressColumns, ProgressRoom()) - columns;
+    line = "\r" + line + RepeatChar(blanks, " ") + "\r";
+  }
+  io.WriteErr(line);
+  cs.ProgressColumns = columns;
+  io.SetStandingErase(ProgressErase(columns));
+}
+
+// Takes the line off the row, the cursor at the row's start.
 void BlankProgress() {
   auto& cs = ConsoleState;
   if (cs.ProgressColumns <= 0) return;
-  platform::ConsoleIo().WriteErr(RepeatChar(cs.ProgressColumns, " ") +
-                                 RepeatChar(cs.ProgressColumns, "\b"));
+  auto& io = platform::ConsoleIo();
+  io.WriteErr(ProgressErase(cs.ProgressColumns));
+  io.SetStandingErase({});
   cs.ProgressColumns = 0;
 }
 
@@ -120,14 +158,8 @@ void DrawProgress(std::chrono::steady_clock::time_point now) {
   cs.ProgressSpinner = static_cast<uint8_t>((cs.ProgressSpinner + 1) % SpinnerChars.size());
   line += "  ";
   line += ProgressFigures(std::chrono::duration_cast<std::chrono::seconds>(now - cs.ProgressStart));
-  const size_t width = static_cast<size_t>(std::max(cs.ProgressWidth - 1, 1));
-  line.resize(FirstColumns(line, width).size());
-  const int32_t columns = static_cast<int32_t>(TextColumns(line));
-  // A shorter line blanks what the longer one before it left.
-  if (columns < cs.ProgressColumns) line += RepeatChar(cs.ProgressColumns - columns, " ");
-  line += '\r';
-  platform::ConsoleIo().WriteErr("\r" + line);
-  cs.ProgressColumns = std::max(columns, cs.ProgressColumns);
+  line.resize(FirstColumns(line, static_cast<size_t>(ProgressRoom())).size());
+  ShowProgressLine(std::move(line));
 }
 
 }  // namespace
@@ -138,15 +170,13 @@ void BeginProgress(std::string_view firstText, TProgressFigures figures) {
   ProgressFigures = figures;
   cs.ProgressUp = true;
   // Standard output may be a file, or another terminal than the error handle's.
-  const int32_t errColumns = platform::ConsoleIo().ErrColumns();
-  cs.ProgressWidth = errColumns > 0 ? errColumns : cs.ScreenCols;
+  cs.ProgressWidth = cs.ScreenCols;
+  cs.ProgressColumns = 0;
   cs.ProgressTicks = 0;
   cs.ProgressStart = std::chrono::steady_clock::now();
   // The first figures come at the first look at the clock; redraws then wait their turn.
   cs.ProgressDrawn = cs.ProgressStart - std::chrono::seconds(1);
-  const int columns = static_cast<int>(TextColumns(firstText));
-  platform::ConsoleIo().WriteErr(std::string(firstText) + RepeatChar(columns, "\b"));
-  cs.ProgressColumns = columns;
+  ShowProgressLine(std::string(FirstColumns(firstText, static_cast<size_t>(ProgressRoom()))));
 }
 
 bool TickProgress() {
@@ -184,6 +214,8 @@ void OutWrite(std::string_view text) {
   if (OutputLost()) return;
   if (!ConsoleState.OutputRedirected) {
     OutFlush();
+    // Standard output is most often the progress line's terminal too.
+    if (ConsoleState.ProgressUp) BlankProgress();
     if (!Deliver(text)) throw TOutputLost{};
     return;
   }

@@ -77,8 +77,10 @@ size_t ControlLength(std::string_view text) {
   // A lone byte 0x80-0x9F is a C1 control to a terminal that reads 8-bit controls.
   if (len == 0) return first <= 0x9F ? 1 : 0;
   const bool c1 = cp >= 0x80 && cp <= 0x9F;
-  const bool bidi = (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
-  return c1 || bidi ? len : 0;
+  const bool bidi = (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) ||
+                    cp == 0x200E || cp == 0x200F || cp == 0x061C;
+  const bool separator = cp == 0x2028 || cp == 0x2029;
+  return c1 || bidi || separator ? len : 0;
 }
 
 std::string PadLeft(std::string_view text, int width) {

@@ -42,8 +42,9 @@ size_t CharLength(std::string_view text);
 // The one test of what a name may not show as itself: the length in bytes of the control
 // character text begins with, 0 when it begins with none. Controls are bytes 1-31 and 127,
 // the C1 controls (U+0080-U+009F, and lone bytes 0x80-0x9F that are not
-// UTF-8, which terminals also obey) and the bidirectional overrides and isolates
-// (U+202A-U+202E, U+2066-U+2069), which reorder what follows them on the line.
+// UTF-8, which terminals also obey), the bidirectional overrides, isolates and marks
+// (U+202A-U+202E, U+2066-U+2069, U+200E, U+200F, U+061C), which reorder what follows them on
+// the line, and the line and paragraph separators (U+2028, U+2029), which break it.
 size_t ControlLength(std::string_view text);
 
 // A name made safe for a terminal, a text or an HTML report: each control character (see

@@ -65,6 +65,14 @@ class IConsoleIo {
   virtual std::string OutputCharset() { return "utf-8"; }
   // Puts the terminal back as the program found it (every exit path calls this).
   virtual void RestoreTerminal() = 0;
+  // True when the terminals of the standard handles take escape sequences that move the
+  // cursor and erase (not so on a terminal that says it is dumb, nor on the Windows console,
+  // whose screen is written through its own calls): without them the program uses carriage
+  // returns, backspaces and blanks only, and clearing the screen writes nothing.
+  virtual bool TakesEscapes() { return false; }
+  // What the error handle gets when a signal (Ctrl+C, a kill, a hang-up) ends the program
+  // while a line stands there that must not stay on the terminal; empty when none stands.
+  virtual void SetStandingErase(std::string_view /*text*/) {}
 };
 
 // The console in use: the native one unless a test injected another.

@@ -7,8 +7,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/console_io.h"
@@ -57,9 +60,18 @@ void WakeKeyReader() {
   [[maybe_unused]] ssize_t n = write(WakePipe[1], &byte, 1);  // a full pipe already wakes it
 }
 
-// Ctrl+C (and a hang-up or kill) while a key is awaited ends the program as the system would,
-// but never with the terminal left in non-canonical mode.
+// What stands on the error handle's terminal and must go with the program (the progress line):
+// the handler writes these bytes. The length is set to 0 while the bytes change, so the
+// handler never writes a half-made text.
+char StandingErase[512];
+volatile sig_atomic_t StandingEraseLength = 0;
+
+// Ctrl+C (and a hang-up or kill) ends the program as the system would, but never with the
+// terminal left in non-canonical mode or a progress line standing on it.
 void OnFatalSignal(int sig) {
+  if (const sig_atomic_t n = StandingEraseLength; n > 0) {
+    [[maybe_unused]] ssize_t written = write(STDERR_FILENO, StandingErase, static_cast<size_t>(n));
+  }
   RestoreSavedMode();
   signal(sig, SIG_DFL);
   raise(sig);
@@ -257,8 +269,32 @@ class TPosixConsoleIo : public IConsoleIo {
 
   bool KeyReadFailed() const override { return readFailed; }
 
-  // Never "ESC [3J" as well: the scrollback is the user's.
-  void ClearScreen() override { WriteAll(STDOUT_FILENO, "\x1b[H\x1b[2J"); }
+  // Never "ESC [3J" as well: the scrollback is the user's. A dumb terminal would show the
+  // escapes as text: its screen is never cleared, the next lines follow below.
+  void ClearScreen() override {
+    if (TakesEscapes()) WriteAll(STDOUT_FILENO, "\x1b[H\x1b[2J");
+  }
+
+  // TERM unset or dumb (an editor's shell buffer, a serial line): no escapes, as more and less
+  // do. Asked once: the environment of a run does not change.
+  bool TakesEscapes() override {
+    if (takesEscapes < 0) {
+      const char* term = getenv("TERM");
+      takesEscapes = term != nullptr && *term != '\0' && strcmp(term, "dumb") != 0 ? 1 : 0;
+    }
+    return takesEscapes != 0;
+  }
+
+  void SetStandingErase(std::string_view text) override {
+    StandingEraseLength = 0;
+    if (text.empty()) return;
+    InstallSignalGuards();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    const size_t n = std::min(text.size(), sizeof StandingErase);
+    memcpy(StandingErase, text.data(), n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    StandingEraseLength = static_cast<sig_atomic_t>(n);
+  }
 
   bool ErrIsTerminal() override {
     // Asked once: the spinner asks for every folder.
@@ -281,6 +317,7 @@ class TPosixConsoleIo : public IConsoleIo {
 
  private:
   int errIsTerminal = -1;
+  int takesEscapes = -1;
   bool readFailed = false;
 };
 

@@ -28,6 +28,9 @@ inline constexpr bool TrapReportsToErrorStream = false;
 // Whether -mounts can enter the volumes mounted on folders. Windows gives junctions and volume
 // mount points one reparse tag, so a listing cannot tell a volume from a link to a folder.
 inline constexpr bool EntersMounts = false;
+// Names come from the system's UTF-16 and are UTF-8 here (a lone surrogate keeps its own
+// three-byte form, so that the name opens again).
+inline constexpr bool NamesAreAnyBytes = false;
 #else
 inline constexpr TPathStyle NativePathStyle = TPathStyle::psPosix;
 inline constexpr std::string_view LineEnd = "\n";
@@ -43,6 +46,8 @@ inline constexpr std::string_view LongestHelpLine =
 // holds the report alone.
 inline constexpr bool TrapReportsToErrorStream = true;
 inline constexpr bool EntersMounts = true;
+// A name is any bytes but '/' and NUL: it need not be UTF-8.
+inline constexpr bool NamesAreAnyBytes = true;
 #endif
 
 // The length MaxPathLength limits: the UTF-16 characters of the path on Windows, whose calls

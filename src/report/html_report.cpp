@@ -6,6 +6,8 @@
 #include "console/console.h"
 #include "console/text.h"
 #include "platform/console_io.h"
+#include "platform/platform_text.h"
+#include "platform/utf8.h"
 #include "report/format.h"
 #include "report/text_report.h"
 #include "report/viewer.h"
@@ -234,8 +236,24 @@ void WriteFooterLine(int32_t k) {
 std::string HtmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char ch : ShowableText(text)) {
-    switch (ch) {
+  for (size_t at = 0; at < text.size();) {
+    const std::string_view rest = text.substr(at);
+    // The page declares UTF-8: a byte of a name that is not part of UTF-8 would make it a page
+    // that strict readers refuse, and show as some other character in the rest.
+    char32_t cp = 0;
+    if (platform::NamesAreAnyBytes && static_cast<unsigned char>(rest[0]) >= 0x80 &&
+        platform::DecodeUtf8(rest, 0, cp) == 0) {
+      out += "&#xFFFD;";
+      ++at;
+      continue;
+    }
+    if (const size_t control = ControlLength(rest); control > 0) {
+      out.push_back('?');
+      at += control;
+      continue;
+    }
+    const size_t length = CharLength(rest);
+    switch (rest[0]) {
       case '&':
         out += "&amp;";
         break;
@@ -249,9 +267,10 @@ std::string HtmlEscape(std::string_view text) {
         out += "&quot;";
         break;
       default:
-        out.push_back(ch);
+        out.append(rest.substr(0, length));
         break;
     }
+    at += length;
   }
   return out;
 }

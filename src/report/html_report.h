@@ -21,7 +21,8 @@ struct THtmlFacts {
 extern THtmlFacts HtmlFacts;
 void ResetHtmlFacts();
 
-// "&", "<", ">" and '"' as character references (control characters shown as '?').
+// "&", "<", ">" and '"' as character references, control characters shown as '?' and, where
+// names are any bytes (POSIX), each byte that is not part of UTF-8 as U+FFFD.
 std::string HtmlEscape(std::string_view text);
 
 // The two opening lines of the document, written by the driver before the report.

@@ -89,7 +89,7 @@ class PageReportTest(VolumarTestCase):
         names = page_trees(page)[0]["name"]
         for name in ["<img src=x onerror=alert(1)>", "<!--<script>alert(2)",
                      '"><svg onload=alert(3)>', "bad\ufffd\ufffdname", "esc?[31mred",
-                     "line\u2028sep"]:
+                     "line?sep"]:
             self.assertIn(name, names)
         self.assertNotIn(b"\xe2\x80\xa8", page)
 

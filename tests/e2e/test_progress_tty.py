@@ -3,39 +3,20 @@ runs, kept to one row, and gone before the report starts."""
 
 import os
 import re
+import signal
 import unittest
 
-from vmtest import PtyProgram, VolumarTestCase, make_tree
+from vmtest import PtyProgram, TerminalScreen, VolumarTestCase, make_tree, resize_terminal
 
 PROGRESS = re.compile(r"[|/\\-]  Reading [\d,]+ folders?, [\d,]+ files?, "
                       r"[\d,.]+ (bytes|KB|MB|GB), \d+:\d\d - \[Ctrl\+C\] to cancel")
 
 
-def screen(raw):
-    """The rows a terminal shows of raw output, for the controls the program uses on them:
-    carriage return, backspace and line feed (no line wraps: the program never relies on
-    them)."""
-    text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", raw.decode("utf-8", "replace"))
-    rows, row, col = [[]], 0, 0
-    for ch in text:
-        if ch == "\n":
-            row += 1
-            rows.append([]) if row == len(rows) else None
-        elif ch == "\r":
-            col = 0
-        elif ch == "\b":
-            col = max(col - 1, 0)
-        else:
-            line = rows[row]
-            line.extend(" " * (col + 1 - len(line)))
-            line[col] = ch
-            col += 1
-    return ["".join(r).rstrip() for r in rows]
-
-
 def drawn_lines(raw):
-    """Each drawing of the progress line: the text between a carriage return and the next."""
-    return [part for part in raw.decode("utf-8", "replace").split("\r") if "Reading " in part
+    """Each drawing of the progress line: the text between a carriage return and the next,
+    without the erasing that follows it."""
+    text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", raw.decode("utf-8", "replace"))
+    return [part for part in text.split("\r") if "Reading " in part
             and "folder" in part and "press" not in part]
 
 
@@ -68,7 +49,7 @@ class ProgressLine(VolumarTestCase):
                     last = drawings[-1]
                     self.assertRegex(last, r"Reading [\d,]+ folders")
                 # Nothing of the line is left on the terminal.
-                rows = screen(prog.output)
+                rows = TerminalScreen.of(prog, cols).lines()
                 self.assertFalse([r for r in rows if "Reading" in r or "cancel" in r], rows)
                 report.seek(0)
                 out = report.read()
@@ -80,7 +61,7 @@ class ProgressLine(VolumarTestCase):
         self.addCleanup(prog.close)
         self.assertEqual(prog.wait(timeout=120), 0)
         self.assertTrue(drawn_lines(prog.output))
-        rows = screen(prog.output)
+        rows = TerminalScreen.of(prog, 80).lines()
         self.assertFalse([r for r in rows if "Reading" in r or "cancel" in r], rows)
         heading = [r for r in rows if "Folder name" in r]
         self.assertEqual(len(heading), 1, rows)
@@ -91,6 +72,67 @@ class ProgressLine(VolumarTestCase):
         status, out, err = self.run_vm(["-nostats", self.root])
         self.assertEqual(status, 0)
         self.assertEqual(err, b"")
+
+
+# A scan long enough to be resized and interrupted while it runs: /usr read with one thread,
+# three times over (each folder given is a run of its own, with its own progress line).
+LONG_SCAN = ["-comma", "-threads=1", "/usr", "/usr", "/usr"]
+
+
+class ProgressFits(VolumarTestCase):
+    """On any width, through a resize and on every way out, the terminal keeps nothing of the
+    line: played as a terminal plays it (wrapping at the last column), only the banner stays."""
+
+    def start(self, args, cols):
+        report = open(os.path.join(self.tmp, "report.out"), "wb")
+        self.addCleanup(report.close)
+        prog = PtyProgram(args, self.tmp, self.env(), cols=cols, stdout_file=report)
+        self.addCleanup(prog.close)
+        return prog
+
+    def assertOnlyBanner(self, prog, cols):
+        rows = [r for r in TerminalScreen.of(prog, cols).lines() if r]
+        self.assertEqual(len(rows), 1, rows)
+        self.assertTrue(rows[0].startswith("Volumar v"), rows)
+
+    def wait_for_drawing(self, prog, start=0):
+        prog.read_until(b" folders, ", start=start)
+
+    def test_no_stale_line_at_any_width(self):
+        root = os.path.join(self.tmp, "t")
+        make_tree(root, {"d%02d" % i: {"e%03d" % j: {"f": 10} for j in range(60)}
+                         for i in range(40)})
+        for cols in (30, 100):
+            with self.subTest(cols=cols):
+                prog = self.start(["-comma", "-threads=1", root], cols)
+                self.assertEqual(prog.wait(timeout=120), 0)
+                for line in drawn_lines(prog.output):
+                    self.assertLessEqual(len(line.rstrip()), cols - 1)
+                self.assertOnlyBanner(prog, cols)
+
+    def test_a_resize_mid_scan_leaves_no_stale_line(self):
+        prog = self.start(LONG_SCAN, 100)
+        self.wait_for_drawing(prog)
+        resize_terminal(prog, 25, 50)
+        after = len(prog.output)
+        self.wait_for_drawing(prog, start=after)
+        self.assertEqual(prog.wait(timeout=120), 0)
+        for line in drawn_lines(prog.output[after:])[1:]:
+            self.assertLessEqual(len(line.rstrip()), 49, line)
+        self.assertOnlyBanner(prog, 100)
+
+    def test_interrupted_scan_leaves_no_line(self):
+        for how in ("ctrl+c", "sigterm"):
+            with self.subTest(how=how):
+                prog = self.start(LONG_SCAN, 60)
+                self.wait_for_drawing(prog)
+                if how == "ctrl+c":
+                    prog.send(b"\x03")
+                else:
+                    prog.proc.send_signal(signal.SIGTERM)
+                status = prog.wait(timeout=60)
+                self.assertEqual(status, -signal.SIGINT if how == "ctrl+c" else -signal.SIGTERM)
+                self.assertOnlyBanner(prog, 60)
 
 
 if __name__ == "__main__":

@@ -352,6 +352,102 @@ class PtyProgram:
         os.close(self.master)
 
 
+def resize_terminal(prog, rows, cols):
+    """Resizes a PtyProgram's terminal; the system signals the change to its foreground job.
+    The output read so far is marked, so that TerminalScreen plays it at the size it had."""
+    prog.resizes = getattr(prog, "resizes", []) + [(len(prog.output), cols)]
+    fcntl.ioctl(prog.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+
+
+class TerminalScreen:
+    """What a terminal of cols columns shows after some output, as xterm plays it: a character
+    written past the last column wraps onto the next row, carriage return, backspace and line
+    feed move the cursor, and the erasing and clearing sequences take text away. A narrower
+    window cuts its rows, as xterm does. Rows are never scrolled off: every row written stays."""
+
+    CONTROL = re.compile(r"\x1b\[([0-9;?]*)([@-~])")
+
+    def __init__(self, cols):
+        self.cols = cols
+        self.rows = [[]]
+        self.row = self.col = 0
+        self.pending_wrap = False
+
+    @classmethod
+    def of(cls, prog, cols):
+        """The screen of a PtyProgram that started at cols columns, with its resizes."""
+        screen, at = cls(cols), 0
+        for offset, new_cols in getattr(prog, "resizes", []):
+            screen.feed(prog.output[at:offset])
+            screen.resize(new_cols)
+            at = offset
+        screen.feed(prog.output[at:])
+        return screen
+
+    def resize(self, cols):
+        self.cols = cols
+        self.rows = [r[:cols] for r in self.rows]
+        self.col = min(self.col, cols - 1)
+        self.pending_wrap = False
+
+    def _put(self, ch):
+        if self.pending_wrap:
+            self._line_feed()
+            self.col, self.pending_wrap = 0, False
+        line = self.rows[self.row]
+        line.extend(" " * (self.col + 1 - len(line)))
+        line[self.col] = ch
+        if self.col == self.cols - 1:
+            self.pending_wrap = True
+        else:
+            self.col += 1
+
+    def _line_feed(self):
+        self.row += 1
+        if self.row == len(self.rows):
+            self.rows.append([])
+
+    def feed(self, data):
+        text = data.decode("utf-8", "replace")
+        at = 0
+        while at < len(text):
+            m = self.CONTROL.match(text, at)
+            if m:
+                self._sequence(m.group(1), m.group(2))
+                at = m.end()
+                continue
+            ch = text[at]
+            at += 1
+            if ch == "\n":
+                self._line_feed()
+                self.pending_wrap = False
+            elif ch == "\r":
+                self.col, self.pending_wrap = 0, False
+            elif ch == "\b":
+                self.col, self.pending_wrap = max(self.col - 1, 0), False
+            elif ch >= " " and ch != "\x7f":
+                self._put(ch)
+
+    def _sequence(self, params, final):
+        if final == "J":  # to the end of the screen (2: the whole screen)
+            if params == "2":
+                self.rows = [[] for _ in self.rows]
+            else:
+                del self.rows[self.row][self.col:]
+                for r in range(self.row + 1, len(self.rows)):
+                    self.rows[r] = []
+        elif final == "K":
+            del self.rows[self.row][self.col:]
+        elif final == "H":  # home: to the first row of the rows shown (all of them here)
+            self.row = self.col = 0
+        elif final == "A":
+            self.row = max(self.row - int(params or 1), 0)
+        self.pending_wrap = False
+
+    def lines(self):
+        return ["".join(r).rstrip() for r in self.rows]
+
+
 BROWSER_DIR = os.path.join(SOURCE_DIR, "tests", "browser") if SOURCE_DIR else ""
 
 

@@ -215,6 +215,25 @@ TEST_F(HtmlReportTest, EscapeReplacesMarkupAndControlCharacters) {
       {"line\nend\ttab\x1b[2J\x7f", "line?end?tab?[2J?"},
       {"caf\xc3\xa9", "caf\xc3\xa9"},
       {"&amp;", "&amp;amp;"},
+      {"rtl\u200fmark\u2028sep", "rtl?mark?sep"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HtmlEscape(c.in), c.out) << c.in;
+}
+
+TEST_F(HtmlReportTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  if (!platform::NamesAreAnyBytes) GTEST_SKIP() << "names are UTF-8 here";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      // Latin-1 names, a lone C1 byte, a cut sequence, an overlong form, a surrogate.
+      {"caf\xe9<", "caf&#xFFFD;&lt;"},
+      {"a\x9b"
+       "2J",
+       "a&#xFFFD;2J"},
+      {"\xe2\x82", "&#xFFFD;&#xFFFD;"},
+      {"\xc0\xaf", "&#xFFFD;&#xFFFD;"},
+      {"\xed\xa0\x80x", "&#xFFFD;&#xFFFD;&#xFFFD;x"},
+      {"\xe6\xbc\xa2\xff", "\xe6\xbc\xa2&#xFFFD;"},
   };
   for (const auto& c : cases) EXPECT_EQ(HtmlEscape(c.in), c.out) << c.in;
 }

@@ -40,8 +40,12 @@ TEST(ShowableTextTest, C1AndBidiControlsBecomeOneQuestionMarkEach) {
       {"x\u202ey", "x?y"},
       {"\u202a\u202b\u202c\u202d", "????"},
       {"\u2066\u2067\u2068\u2069", "????"},
+      // The bidi marks and the line and paragraph separators.
+      {"a\u200eb\u200fc\u061cd", "a?b?c?d"},
+      {"line\u2028next\u2029para", "line?next?para"},
       // Their neighbours and other text stay.
-      {"\u00a0\u00e9\u2029\u202f\u2065\u206a", "\u00a0\u00e9\u2029\u202f\u2065\u206a"},
+      {"\u00a0\u00e9\u200d\u2010\u2027\u202f\u2065\u206a\u061b\u061d",
+       "\u00a0\u00e9\u200d\u2010\u2027\u202f\u2065\u206a\u061b\u061d"},
       {"\u00c9t\u00e9 \u6f22\u5b57 \U0001F600", "\u00c9t\u00e9 \u6f22\u5b57 \U0001F600"},
       // Bytes 0xA0 and up that are not UTF-8 (Latin-1 names) are no controls.
       {"caf\xe9 \xa0", "caf\xe9 \xa0"},
