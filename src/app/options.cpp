@@ -74,8 +74,10 @@ void ApplyThreadCount(std::string_view text) {
     RunSettings.Threads = number;
     return;
   }
-  WriteNotice("Invalid number of threads specified - " + ShowableText(text));
-  WriteNotice("(Valid numbers are 1 to 1024)");
+  const int32_t kept = RunSettings.Threads;
+  WriteNotice("Invalid number of threads specified - " + ShowableText(text) + " - using " +
+              (kept == 0 ? std::string("the default") : std::to_string(kept)) +
+              " instead (valid numbers are 1 to 1024)");
 }
 
 // True when word names a launch option, which it then carries out.
@@ -95,11 +97,20 @@ bool ApplyLaunchWord(std::string_view word) {
   return false;
 }
 
+// Each value that is not used as written says what is used in its place.
 void ApplyClusterSize(std::string_view sizeText) {
-  int64_t v = ParseSize(sizeText);
+  const TSizeText size = ReadSize(sizeText);
+  int64_t v = size.Bytes;
   if (v > 65536) {
-    WriteNotice("Invalid cluster size > 64K ignored.");
+    WriteNotice("Invalid cluster size > 64K - using 64K instead.");
     v = 65536;
+  } else if (v == 0 && !sizeText.empty()) {
+    // 0 stands for the drive's own, as when no -cl= is given; an empty value puts that back.
+    WriteNotice("Invalid cluster size " + ShowableText(sizeText) +
+                " - using the drive's cluster size instead.");
+  } else if (!size.AsGiven && !sizeText.empty()) {
+    WriteNotice("Invalid cluster size " + ShowableText(sizeText) + " - using " +
+                std::to_string(v) + " instead.");
   }
   RunSettings.ClusterOverride = static_cast<int32_t>(v);
 }
@@ -111,6 +122,15 @@ void ApplyMounts() {
     RunSettings.EnterMounts = true;
   else
     WriteNotice("-mounts is not available on Windows: volume mount points are passed over, as junctions are.");
+}
+
+void ApplyMinimumSize(std::string_view sizeText) {
+  const TSizeText size = ReadSize(sizeText);
+  // An empty value puts back the default, no smallest size.
+  if (!size.AsGiven && !sizeText.empty())
+    WriteNotice("Invalid size " + ShowableText(sizeText) + " - using " +
+                std::to_string(size.Bytes) + " instead.");
+  RunSettings.MinFolderSize = size.Bytes;
 }
 
 // The file name keeps its case: only the option word is read without it.
@@ -313,7 +333,7 @@ void ApplyOption(std::string_view word) {
   } else if (u == "-P") {
     ConsoleState.PagingEnabled = false;
   } else if (TakesValue(u, "-SIZE")) {
-    rs.MinFolderSize = ParseSize(ValueAfter(u, 6));
+    ApplyMinimumSize(ValueAfter(u, 6));
   } else if (TakesValue(u, "-CL")) {
     ApplyClusterSize(ValueAfter(u, 4));
   } else if (u == "-TAB") {
@@ -377,22 +397,28 @@ void ApplyOption(std::string_view word) {
   }
 }
 
-int64_t ParseSize(std::string_view upperText) {
-  if (upperText.empty()) return 0;
+TSizeText ReadSize(std::string_view upperText) {
   static constexpr std::string_view Suffixes = "KMG";
   static constexpr int64_t Multipliers[] = {1024, 1048576, 1073741824};
+  if (upperText.empty()) return {0, false};
   const size_t suffix = Suffixes.find(upperText.back());
+  const std::string_view number =
+      suffix != std::string_view::npos ? upperText.substr(0, upperText.size() - 1) : upperText;
   double value = 0;
-  if (suffix != std::string_view::npos) {
-    if (!ParseReal(upperText.substr(0, upperText.size() - 1), value)) return 0;
-    // Rounded before the multiplier, so "2.5K" is 2 kilobytes.
-    int64_t units = WholeBytes(value);
-    if (units > std::numeric_limits<int64_t>::max() / Multipliers[suffix])
-      return std::numeric_limits<int64_t>::max();
-    return units * Multipliers[suffix];
-  }
-  if (!ParseReal(upperText, value)) return 0;
-  return WholeBytes(value);
+  if (!ParseReal(number, value)) return {0, false};
+  // Rounded before the multiplier, so "2.5K" is 2 kilobytes.
+  const int64_t units = WholeBytes(value);
+  // A negative size counts as its size, and a fraction as the nearest whole number of units:
+  // neither is the size as written.
+  const bool asGiven = value >= 0 && static_cast<double>(units) == value;
+  if (suffix == std::string_view::npos) return {units, asGiven};
+  if (units > std::numeric_limits<int64_t>::max() / Multipliers[suffix])
+    return {std::numeric_limits<int64_t>::max(), false};
+  return {units * Multipliers[suffix], asGiven};
+}
+
+int64_t ParseSize(std::string_view upperText) {
+  return ReadSize(upperText).Bytes;
 }
 
 bool ParseDepth(std::string_view upperWord) {
@@ -410,6 +436,13 @@ bool ParseDepth(std::string_view upperWord) {
   if (ec != std::errc() || end != last) return false;
   const uint8_t depth = static_cast<uint8_t>(static_cast<uint32_t>(number) & 0xFF);
   RunSettings.MaxDepth = depth == 0 ? 255 : depth;
+  if (number < 0 || number > 255) {
+    // 255 is the depth of no limit, which -0 asks for.
+    WriteNotice("Invalid depth " + std::string(rest) + " - " +
+                (RunSettings.MaxDepth == 255 ? std::string("showing every level")
+                                             : "using " + std::to_string(RunSettings.MaxDepth)) +
+                " instead.");
+  }
   return true;
 }
 

@@ -79,7 +79,8 @@ class ExitStatuses(VolumarTestCase):
         cases = [
             (["-sort=size"], [b"Invalid sorting method specified - SIZE",
                               b"(Valid methods are: name,local,total,waste,files,none)"]),
-            (["-cl=100K"], [b"Invalid cluster size > 64K ignored."]),
+            (["-cl=100K"], [b"Invalid cluster size > 64K - using 64K instead."]),
+            (["-size=1T"], [b"Invalid size 1T - using 0 instead."]),
         ]
         for extra, err_lines in cases:
             with self.subTest(extra):

@@ -164,6 +164,34 @@ class HelpAndWelcome(OptionTestCase):
         self.assertEqual(err, b"")
 
 
+class ValuesNotUsedAsGiven(OptionTestCase):
+    def test_each_says_what_is_used_instead_and_the_run_goes_on(self):
+        # The option, its one message, and the smallest folder (in the comma report's first
+        # column) the report then holds, where the value decides it.
+        cases = [
+            ("-cl=128K", b"Invalid cluster size > 64K - using 64K instead.", None),
+            ("-cl=garbage", b"Invalid cluster size GARBAGE - using the drive's cluster size "
+                            b"instead.", None),
+            ("-cl=0", b"Invalid cluster size 0 - using the drive's cluster size instead.", None),
+            ("-size=-1", b"Invalid size -1 - using 1 instead.", None),
+            ("-size=abc", b"Invalid size ABC - using 0 instead.", None),
+            ("-size=1T", b"Invalid size 1T - using 0 instead.", None),
+            ("-size=10.5K", b"Invalid size 10.5K - using 10240 instead.", 10240),
+            ("-257", b"Invalid depth 257 - using 1 instead.", None),
+            ("-threads=0", b"Invalid number of threads specified - 0 - using the default "
+                           b"instead (valid numbers are 1 to 1024)", None),
+        ]
+        for option, message, smallest in cases:
+            with self.subTest(option):
+                status, out, err = self.run_vm(["-comma", "-noheader", option, self.root])
+                self.assertEqual(status, 0, err)
+                self.assertEqual(err.splitlines(), [message])
+                rows = [line.split(b",") for line in out.splitlines() if line]
+                self.assertTrue(rows, out)
+                if smallest is not None:
+                    self.assertGreaterEqual(min(int(r[0]) for r in rows), smallest)
+
+
 class SourceOrder(OptionTestCase):
     def test_messages_come_in_source_order_on_standard_error(self):
         # A redirected report holds the report alone; the messages go to standard error.

@@ -179,7 +179,6 @@ TEST_F(OptionsTest, ThreadCountsOutsideOneTo1024AreRefused) {
     EXPECT_EQ(RunSettings.Threads, threads) << word;
   }
   EXPECT_EQ(Output(), "");
-  const std::string valid = "(Valid numbers are 1 to 1024)" + NL;
   for (const char* word : {"-threads=0", "-threads=1025", "-threads=-2", "-threads=8x",
                            "-threads=", "-threads=99999999999"}) {
     SCOPED_TRACE(word);
@@ -188,8 +187,14 @@ TEST_F(OptionsTest, ThreadCountsOutsideOneTo1024AreRefused) {
     ApplyOption(word);
     EXPECT_EQ(RunSettings.Threads, 1024);
     EXPECT_EQ(Output(), "Invalid number of threads specified - " +
-                            UpperText(std::string_view(word).substr(9)) + NL + valid);
+                            UpperText(std::string_view(word).substr(9)) +
+                            " - using 1024 instead (valid numbers are 1 to 1024)" + NL);
   }
+  RunSettings.Threads = 0;
+  console.Out.clear();
+  ApplyOption("-threads=x");
+  EXPECT_EQ(Output(), "Invalid number of threads specified - X - using the default instead "
+                      "(valid numbers are 1 to 1024)" + NL);
 }
 
 TEST_F(OptionsTest, SortWordInTheMessageIsCutAndHarmless) {
@@ -202,21 +207,55 @@ TEST_F(OptionsTest, SortWordInTheMessageIsCutAndHarmless) {
   EXPECT_EQ(Output().substr(0, Output().find(NL)), prefix + "A?[2JB");
 }
 
-TEST_F(OptionsTest, ClusterSizeAbove64KIsCappedWithAMessage) {
+// Every value that is not used as written gets one line saying what is used instead; the
+// values used as written get none.
+TEST_F(OptionsTest, ValuesNotUsedAsGivenSayWhatIsUsed) {
   const struct {
     const char* Word;
-    int32_t Cluster;
-    bool Message;
+    int64_t Value;  // ClusterOverride, MinFolderSize or MaxDepth afterwards
+    const char* Message;
   } cases[] = {
-      {"-cl=65537", 65536, true}, {"-cl=1e30", 65536, true}, {"-cl=64K", 65536, false},
-      {"-cl=0", 0, false},        {"-cl=junk", 0, false},
+      {"-cl=4096", 4096, ""},
+      {"-cl=64K", 65536, ""},
+      {"-cl=65537", 65536, "Invalid cluster size > 64K - using 64K instead."},
+      {"-cl=128K", 65536, "Invalid cluster size > 64K - using 64K instead."},
+      {"-cl=1e30", 65536, "Invalid cluster size > 64K - using 64K instead."},
+      {"-cl=0", 0, "Invalid cluster size 0 - using the drive's cluster size instead."},
+      {"-cl=garbage", 0,
+       "Invalid cluster size GARBAGE - using the drive's cluster size instead."},
+      {"-cl=", 0, ""},
+      {"-cl=-4K", 4096, "Invalid cluster size -4K - using 4096 instead."},
+      {"-cl=1.5K", 2048, "Invalid cluster size 1.5K - using 2048 instead."},
+      {"-size=2M", 2097152, ""},
+      {"-size=1E3", 1000, ""},
+      {"-size=0", 0, ""},
+      {"-size=1T", 0, "Invalid size 1T - using 0 instead."},
+      {"-size=abc", 0, "Invalid size ABC - using 0 instead."},
+      {"-size=-1", 1, "Invalid size -1 - using 1 instead."},
+      {"-size=2.5K", 2048, "Invalid size 2.5K - using 2048 instead."},
+      {"-size=1E999", std::numeric_limits<int64_t>::max(),
+       "Invalid size 1E999 - using 9223372036854775807 instead."},
+      {"-size=", 0, ""},
+      {"-size=a\x1b[2J", 0, "Invalid size A?[2J - using 0 instead."},
+      {"-3", 3, ""},
+      {"-255", 255, ""},
+      {"-0", 255, ""},
+      {"-256", 255, "Invalid depth 256 - showing every level instead."},
+      {"-257", 1, "Invalid depth 257 - using 1 instead."},
+      {"--3", 253, "Invalid depth -3 - using 253 instead."},
   };
   for (const auto& c : cases) {
-    RunSettings.ClusterOverride = 512;
+    SCOPED_TRACE(c.Word);
+    ResetRunSettings();
     console.Out.clear();
     ApplyOption(c.Word);
-    EXPECT_EQ(RunSettings.ClusterOverride, c.Cluster) << c.Word;
-    EXPECT_EQ(Output(), c.Message ? "Invalid cluster size > 64K ignored." + NL : "") << c.Word;
+    const std::string_view word = c.Word;
+    const int64_t value = word.starts_with("-cl")     ? RunSettings.ClusterOverride
+                          : word.starts_with("-size") ? RunSettings.MinFolderSize
+                                                      : RunSettings.MaxDepth;
+    EXPECT_EQ(value, c.Value);
+    EXPECT_EQ(Output(), *c.Message ? c.Message + NL : "");
+    EXPECT_EQ(ExitStatus, 0);
   }
 }
 
@@ -380,7 +419,7 @@ TEST_F(OptionsTest, SizeReadsTheSameUnderALocaleWithADecimalComma) {
   EXPECT_EQ(v, 2048);
 }
 
-TEST(ParseDepthTest, DepthIsTheLow8BitsWith0As255) {
+TEST_F(OptionsTest, DepthIsTheLow8BitsWith0As255) {
   const struct {
     const char* Word;
     bool IsDepth;
