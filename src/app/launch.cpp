@@ -72,6 +72,43 @@ void OpenHelp() {
                (copied ? " (copied to the clipboard)" : ""));
 }
 
+void EditConfigAndExit(const std::string& file) {
+  // Whatever the user typed is on the screen before the editor takes it.
+  OutFlush();
+  std::string reason;
+  switch (platform::Launcher().EditFile(file, reason)) {
+    case platform::TLaunchOutcome::loDone:
+      ExitProgram(0);
+    case platform::TLaunchOutcome::loFailed:
+      ErrWriteMessage(ShowableText(reason) + "; the default parameters are in " +
+                      ShowableText(file));
+      ExitProgram(1);
+    case platform::TLaunchOutcome::loNotHere:
+      break;
+  }
+  if (ShellOpen(file, "", "", ShowNormal)) ExitProgram(0);
+  // Nothing here edits it, but the file is there to edit: the job is done once the user
+  // knows where.
+  WriteNotice("The default parameters are in " + ShowableText(file) +
+              " (set VISUAL or EDITOR to edit them with -config)");
+  ExitProgram(0);
+}
+
+void WriteManualTextAndExit() {
+  OutFlush();  // what came before stays before the manual
+  std::string reason;
+  switch (platform::Launcher().WriteManPageText(ManPagePath(ProgramFolder()), reason)) {
+    case platform::TLaunchOutcome::loDone:
+      ExitProgram(0);
+    case platform::TLaunchOutcome::loFailed:
+      ErrWriteMessage("The manual could not be written as text: " + ShowableText(reason) +
+                      "; it is " + ShowableText(HelpManualPath()));
+      ExitProgram(1);
+    case platform::TLaunchOutcome::loNotHere:
+      break;
+  }
+}
+
 void LaunchAndExit(const std::string& target) {
   OpenOrExplain(target);
   ExitProgram(0);
@@ -91,9 +128,11 @@ void LaunchOption(TLaunchKind kind) {
           ErrWriteMessage(ShowableText(problem));
           ExitProgram(1);
         }
+        if (platform::ConfigIsTextFile) EditConfigAndExit(target);
         LaunchAndExit(target);
       }
     case lkManual:
+      WriteManualTextAndExit();
       WriteNotice("Starting program to display Volumar help manual");
       if (!ShowManPage()) OpenOrExplain(HelpManualPath());
       return;

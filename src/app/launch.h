@@ -28,6 +28,12 @@ std::string ManPagePath(const std::string& programFolder);
 void OpenHelp();
 // Opens target, then ends the program with status 0.
 [[noreturn]] void LaunchAndExit(const std::string& target);
+// Opens the default-parameters file in the user's editor on a terminal, else with the
+// desktop's opener, else names it; ends the program, with status 0 unless the editor failed.
+[[noreturn]] void EditConfigAndExit(const std::string& file);
+// With standard output a file or pipe, writes the manual there as plain text (where the
+// platform renders it) and ends the program; returns when that is not the way here.
+void WriteManualTextAndExit();
 
 // The options that open something outside the program.
 enum TLaunchKind { lkSupport, lkConfig, lkManual, lkOrder, lkPurchase, lkProduct, lkVendor };

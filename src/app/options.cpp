@@ -486,7 +486,7 @@ void ShowHelp() {
       "  -order    To display the Volumar order form",
       "  -w        Display welcome/help screen",
       "",
-      "Use the configuration program CONFIG.EXE to set your most often used or",
+      platform::ConfigHelpLine,
       "standard parameters. These can be overridden by the environment variable",
       "VOLUMAR, for which you should use a colon instead of an equals sign i.e.",
       "-cl:# and -size:#",

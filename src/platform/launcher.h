@@ -5,6 +5,13 @@
 
 namespace volumar::platform {
 
+// How a launch that this platform may not offer went.
+enum class TLaunchOutcome {
+  loNotHere,  // not the way here (no terminal, nothing set, not this platform): nothing was done
+  loDone,
+  loFailed,  // tried and failed; the reason says why
+};
+
 class ILauncher {
  public:
   virtual ~ILauncher() = default;
@@ -22,6 +29,23 @@ class ILauncher {
   virtual bool ShowManPage(const std::string& path) {
     (void)path;
     return false;
+  }
+  // Opens the text file at path in the user's editor on the terminal and waits for it, as
+  // other terminal programs do: $VISUAL (unless the terminal is dumb), else $EDITOR, split at
+  // blanks, the path one argument after the editor's own. loNotHere without a terminal or
+  // with neither variable set.
+  virtual TLaunchOutcome EditFile(const std::string& path, std::string& reason) {
+    (void)path;
+    (void)reason;
+    return TLaunchOutcome::loNotHere;
+  }
+  // Writes the man page at path rendered as plain text to standard output (a file or pipe,
+  // as man does for one), as help commands do when their output is not a terminal.
+  // loNotHere when output is a terminal, or there is no page or nothing to render it.
+  virtual TLaunchOutcome WriteManPageText(const std::string& path, std::string& reason) {
+    (void)path;
+    (void)reason;
+    return TLaunchOutcome::loNotHere;
   }
 };
 

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/console_io.h"
@@ -225,10 +227,22 @@ bool SetInEnvironment(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
+// How a program run in the foreground ended.
+struct TForegroundEnd {
+  bool Started = false;
+  int StartError = 0;  // the spawn's error number when it did not start
+  bool Exited = false;
+  int Status = 0;  // the exit status, or the signal that ended it
+  bool Succeeded() const { return Started && Exited && Status == 0; }
+};
+
 // Runs program with args in the foreground of the terminal, with this program's standard
-// handles, and waits for it; true when it exited 0. Ctrl+C and Ctrl+\ typed meanwhile are the
-// child's: this program ignores them until it ends, as system() does.
-bool RunInForeground(const std::string& program, const std::vector<std::string>& args) {
+// handles, and waits for it. Ctrl+C and Ctrl+\ typed meanwhile are the child's: this program
+// ignores them until it ends, as system() does. A program named without a '/' is searched on
+// PATH; env, when given, is the child's whole environment.
+TForegroundEnd RunProgram(const std::string& program, const std::vector<std::string>& args,
+                          char** env = nullptr) {
+  TForegroundEnd end;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -238,22 +252,60 @@ bool RunInForeground(const std::string& program, const std::vector<std::string>&
   TSignalGuard noInterrupt(SIGINT, SIG_IGN);
   TSignalGuard noQuit(SIGQUIT, SIG_IGN);
   posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return false;
+  if ((end.StartError = posix_spawnattr_init(&attr)) != 0) return end;
   sigset_t noSignals, defaults;
   sigemptyset(&noSignals);
   sigemptyset(&defaults);
-  for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGCHLD, SIGTSTP, SIGWINCH, SIGCONT})
+  for (int s : {SIGINT, SIGQUIT, SIGPIPE, SIGCHLD, SIGTSTP, SIGWINCH, SIGCONT, SIGTERM, SIGHUP})
     sigaddset(&defaults, s);
   bool ok = posix_spawnattr_setsigmask(&attr, &noSignals) == 0 &&
             posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
             posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
   pid_t pid = 0;
-  ok = ok && posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ) == 0;
+  if (!ok) {
+    end.StartError = EINVAL;
+  } else {
+    char** envp = env != nullptr ? env : environ;
+    end.StartError =
+        program.find('/') == std::string::npos
+            ? posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), envp)
+            : posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), envp);
+  }
   posix_spawnattr_destroy(&attr);
-  if (!ok) return false;
+  if (end.StartError != 0) return end;
+  end.Started = true;
   int status = 0;
-  if (RetryOnInterrupt([&] { return waitpid(pid, &status, 0); }) < 0) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (RetryOnInterrupt([&] { return waitpid(pid, &status, 0); }) < 0) return end;
+  end.Exited = WIFEXITED(status);
+  end.Status = end.Exited ? WEXITSTATUS(status) : WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return end;
+}
+
+// The words of an editor variable: split at blanks, as git reads $EDITOR ("code --wait").
+std::vector<std::string> SplitAtBlanks(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+bool TerminalIsDumb() {
+  const char* term = getenv("TERM");
+  return term == nullptr || *term == '\0' || strcmp(term, "dumb") == 0;
+}
+
+// Runs program with args in the foreground of the terminal, with this program's standard
+// handles, and waits for it; true when it exited 0.
+bool RunInForeground(const std::string& program, const std::vector<std::string>& args) {
+  return RunProgram(program, args).Succeeded();
 }
 
 class TPosixLauncher : public ILauncher {
@@ -309,6 +361,69 @@ class TPosixLauncher : public ILauncher {
     const bool shown = RunInForeground(man, {"-l", path});
     if (haveMode) tcsetattr(STDIN_FILENO, TCSANOW, &mode);
     return shown;
+  }
+
+  TLaunchOutcome EditFile(const std::string& path, std::string& reason) override {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return TLaunchOutcome::loNotHere;
+    // A full-screen $VISUAL is of no use on a dumb terminal, where $EDITOR (a line editor)
+    // still is.
+    const char* visual = getenv("VISUAL");
+    const char* editor = getenv("EDITOR");
+    std::string command;
+    if (!TerminalIsDumb() && visual != nullptr && *visual != '\0')
+      command = visual;
+    else if (editor != nullptr)
+      command = editor;
+    std::vector<std::string> words = SplitAtBlanks(command);
+    if (words.empty()) return TLaunchOutcome::loNotHere;
+    const std::string program = words.front();
+    words.erase(words.begin());
+    words.push_back(path);
+    // The editor gets the terminal as the user had it.
+    struct termios mode {};
+    const bool haveMode = tcgetattr(STDIN_FILENO, &mode) == 0;
+    ConsoleIo().RestoreTerminal();
+    const TForegroundEnd end = RunProgram(program, words);
+    if (haveMode) tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+    if (end.Succeeded()) return TLaunchOutcome::loDone;
+    if (!end.Started)
+      reason = "The editor " + program + " could not be started (" + strerror(end.StartError) +
+               ")";
+    else if (end.Exited)
+      reason = "The editor " + program + " ended with status " + std::to_string(end.Status);
+    else
+      reason = "The editor " + program + " was ended by signal " + std::to_string(end.Status);
+    return TLaunchOutcome::loFailed;
+  }
+
+  TLaunchOutcome WriteManPageText(const std::string& path, std::string& reason) override {
+    if (isatty(STDOUT_FILENO)) return TLaunchOutcome::loNotHere;
+    // Without the page or man, the HTML manual is the one to open.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return TLaunchOutcome::loNotHere;
+    const std::string man = FindOnPath("man");
+    if (man.empty()) return TLaunchOutcome::loNotHere;
+    // Plain text, whatever pager the user set: man writes to a pipe without one, but a pager
+    // variable set to a program that pages anyway would wait for keys nobody can press.
+    std::vector<std::string> variables;
+    for (char** v = environ; *v != nullptr; ++v) {
+      const std::string_view entry = *v;
+      if (entry.starts_with("MANPAGER=") || entry.starts_with("PAGER=") ||
+          entry.starts_with("MAN_KEEP_FORMATTING="))
+        continue;
+      variables.emplace_back(entry);
+    }
+    variables.emplace_back("MANPAGER=cat");
+    variables.emplace_back("PAGER=cat");
+    std::vector<char*> env;
+    for (auto& v : variables) env.push_back(v.data());
+    env.push_back(nullptr);
+    const TForegroundEnd end = RunProgram(man, {"-l", path}, env.data());
+    // A reader that left early (head) asked for no more.
+    if (end.Succeeded() || (end.Started && !end.Exited && end.Status == SIGPIPE))
+      return TLaunchOutcome::loDone;
+    reason = "man could not render the man page " + path;
+    return TLaunchOutcome::loFailed;
   }
 };
 

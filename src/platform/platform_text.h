@@ -31,6 +31,11 @@ inline constexpr bool EntersMounts = false;
 // Names come from the system's UTF-16 and are UTF-8 here (a lone surrogate keeps its own
 // three-byte form, so that the name opens again).
 inline constexpr bool NamesAreAnyBytes = false;
+// -config starts the configuration program, which reports its own failures.
+inline constexpr bool ConfigIsTextFile = false;
+// The first line of the help's closing paragraph: where the default parameters are set.
+inline constexpr std::string_view ConfigHelpLine =
+    "Use the configuration program CONFIG.EXE to set your most often used or";
 #else
 inline constexpr TPathStyle NativePathStyle = TPathStyle::psPosix;
 inline constexpr std::string_view LineEnd = "\n";
@@ -48,6 +53,10 @@ inline constexpr bool TrapReportsToErrorStream = true;
 inline constexpr bool EntersMounts = true;
 // A name is any bytes but '/' and NUL: it need not be UTF-8.
 inline constexpr bool NamesAreAnyBytes = true;
+// -config opens the default-parameters file, a text file any editor can change.
+inline constexpr bool ConfigIsTextFile = true;
+inline constexpr std::string_view ConfigHelpLine =
+    "Use volumar -config (the DefaultParams file) to set your most often used or";
 #endif
 
 // The length MaxPathLength limits: the UTF-16 characters of the path on Windows, whose calls

@@ -161,7 +161,8 @@ class Launches(LaunchTestCase):
         self.assertEqual(os.path.getsize(config), 0)
 
     def test_failed_open_puts_the_target_on_the_clipboard_and_ends_with_status_1(self):
-        for word, message, target in self.targets():
+        # The default-parameters file is there to edit all the same: ConfigEditor has it.
+        for word, message, target in self.targets()[:1] + self.targets()[2:]:
             with self.subTest(word=word):
                 self.clear_logs()
                 status, out, err = self.launch([word, self.root], FAKE_OPEN_STATUS="4")
@@ -263,6 +264,96 @@ class MissingPrograms(LaunchTestCase):
                                      + b"\nThe clipboard program failed (wl-copy).\n"), err)
 
 
+# Records its arguments like OPENER, then ends with $FAKE_EDIT_STATUS.
+EDITOR = OPENER.replace("opened", "visual").replace("FAKE_OPEN_STATUS", "FAKE_EDIT_STATUS")
+
+
+class ConfigEditor(LaunchTestCase):
+    """-config on a terminal opens the default-parameters file in the user's editor, as other
+    terminal programs do; with none it is opened by the desktop, else named."""
+
+    def setUp(self):
+        super().setUp()
+        self.add_tool("visual", EDITOR)
+        # A blank in the file's path: it still reaches the editor as one argument.
+        self.config_home = os.path.join(self.tmp, "my config")
+        self.file = os.path.join(self.config_home, "volumar", "DefaultParams")
+
+    def run_config(self, terminal=True, **env):
+        extra = {"PATH": self.bin, "FAKE_LOG_DIR": self.logs, "XDG_CONFIG_HOME": self.config_home}
+        extra.update(env)
+        if not terminal:
+            return self.run_vm(["-config", self.root], env_extra=extra)
+        prog = PtyProgram(["-config", self.root], self.tmp, self.env(extra))
+        self.addCleanup(prog.close)
+        status = prog.wait(timeout=60)
+        return status, prog.output, b""
+
+    def test_editors_in_the_order_terminal_programs_use(self):
+        plain = os.path.join(self.bin, "visual")
+        cases = [
+            # env, the log the file reached (None: no editor started), the arguments
+            ({"EDITOR": plain + "  -n"}, "visual", [b"-n"]),
+            ({"VISUAL": plain, "EDITOR": "nothing-here"}, "visual", []),
+            ({"VISUAL": "nothing-here", "EDITOR": plain + " --wait", "TERM": "dumb"}, "visual",
+             [b"--wait"]),
+            ({"VISUAL": "", "EDITOR": plain}, "visual", []),
+        ]
+        for env, log, words in cases:
+            with self.subTest(env=env):
+                self.clear_logs()
+                status, out, _ = self.run_config(**env)
+                self.assertEqual(status, 0, out)
+                self.assertEqual(self.opened(log), [words + [self.file.encode()]])
+                self.assertEqual(self.opened(), [])  # the desktop's opener was not asked
+                self.assertTrue(os.path.isfile(self.file))
+                self.assertNotIn(b"Cluster size", out)  # nothing was measured
+
+    def test_without_an_editor_the_desktop_opens_it_or_the_user_is_told_where_it_is(self):
+        named = b"The default parameters are in " + self.file.encode() + \
+            b" (set VISUAL or EDITOR to edit them with -config)"
+        for terminal in (True, False):
+            with self.subTest(terminal=terminal):
+                self.clear_logs()
+                status, out, err = self.run_config(terminal, EDITOR="")
+                self.assertEqual(status, 0)
+                self.assertIn(named, out + err)
+                self.assertTrue(os.path.isfile(self.file))
+                # With an opener the file goes to it; an editor needs a terminal.
+                self.add_tool("xdg-open", OPENER)
+                status, out, err = self.run_config(terminal, EDITOR=os.path.join(self.bin, "visual"))
+                self.assertEqual(status, 0)
+                self.assertEqual(self.opened("visual"), [[self.file.encode()]] if terminal else [])
+                self.assertEqual(self.opened(), [] if terminal else [[self.file.encode()]])
+                os.remove(os.path.join(self.bin, "xdg-open"))
+
+    def test_a_failing_editor_is_an_error(self):
+        for editor, reason in (("visual", b"ended with status 3"),
+                               ("missing", b"could not be started (No such file or directory)")):
+            with self.subTest(editor=editor):
+                status, out, _ = self.run_config(EDITOR=os.path.join(self.bin, editor),
+                                                 FAKE_EDIT_STATUS="3")
+                self.assertEqual(status, 1)
+                self.assertIn(reason + b"; the default parameters are in " + self.file.encode(),
+                              out)
+
+
+class ManualAsText(LaunchTestCase):
+    def test_help_into_a_pipe_is_the_man_page_as_plain_text(self):
+        for word in ("-help", "-manual"):
+            with self.subTest(word=word):
+                status, out, err = self.run_vm([word, self.root])
+                self.assertEqual(status, 0, err)
+                self.assertEqual(err, b"")
+                text = out.decode()
+                self.assertTrue(text.startswith("VOLUMAR(1)"), text[:200])
+                self.assertIn("\nNAME\n", text)
+                self.assertIn("-config", text)
+                self.assertNotIn("\b", text)
+                self.assertNotIn("\x1b", text)
+                self.assertNotIn("Cluster size:", text)  # the manual alone, no report after it
+
+
 STATUS_TAIL = b"% Up,Down,PgUp,PgDn,Home,End W)aste:D)isplay F)iles S)ub T)otals A)scii Esc"
 F1 = b"\x1bOP"
 
@@ -318,10 +409,13 @@ class HelpOnATerminal(LaunchTestCase):
                 if env:
                     prog = self.start(["-help", "-p", self.root], **env)
                     self.assertEqual(prog.wait(), 0)
+                    self.assertEqual(self.opened("man"), [])
                 else:
-                    status, _, _ = self.launch(["-help", self.root])  # output to a pipe
+                    # Output to a pipe, and no man to render the page: the HTML manual.
+                    os.remove(os.path.join(self.bin, "man"))
+                    status, _, _ = self.launch(["-help", self.root])
                     self.assertEqual(status, 0)
-                self.assertEqual(self.opened("man"), [])
+                    self.add_tool("man", MAN)
                 self.assertEqual(self.opened(), [[html.encode()]])
         # A copy of the program with no page beside it, and man failing: the HTML manual.
         lone = os.path.join(self.tmp, "lone")

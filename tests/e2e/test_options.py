@@ -69,7 +69,7 @@ HELP = "\n".join([
     "  -order    To display the Volumar order form",
     "  -w        Display welcome/help screen",
     "",
-    "Use the configuration program CONFIG.EXE to set your most often used or",
+    "Use volumar -config (the DefaultParams file) to set your most often used or",
     "standard parameters. These can be overridden by the environment variable",
     "VOLUMAR, for which you should use a colon instead of an equals sign i.e.",
     "-cl:# and -size:#",
