@@ -68,8 +68,8 @@ void OpenHelp() {
   // The report being read must not be lost for want of a browser: say where the manual is.
   std::string error;
   const bool copied = platform::Launcher().CopyToClipboard(target, error);
-  OutWriteLine("Could not open " + ShowableText(target) +
-               (copied ? " (copied to the clipboard)" : ""));
+  WriteMessageLine("Could not open " + ShowableText(target) +
+                   (copied ? " (copied to the clipboard)" : ""));
 }
 
 void EditConfigAndExit(const std::string& file) {

@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 
 #include "console/text.h"
@@ -249,7 +250,10 @@ void WriteLine(std::string_view text) {
   auto& cs = ConsoleState;
   cs.PendingLine.append(text);
   if (cs.PagingEnabled) {
-    ++cs.PageLineCount;
+    // Every row the line takes is counted before it is written: a line that wraps must not
+    // push the screen's first lines off before they were read.
+    const int32_t rows = ScreenRowsOf(cs.PendingLine);
+    cs.PageLineCount += rows;
     if (cs.PageLineCount > cs.ScreenRows - 2) {
       OutWrite(PagerPrompt);
       TKey key = ReadKey();
@@ -267,15 +271,37 @@ void WriteLine(std::string_view text) {
       } else if (key.Char == 0 && key.Scan == platform::ScanF1) {
         RunHelpAction();
       } else if (upper == 'J' || upper == 'K') {
-        --cs.PageLineCount;
+        cs.PageLineCount = cs.ScreenRows - 2;  // the next line pauses again
       } else {
-        cs.PageLineCount = 0;
+        // The line stands on the prompt's row, the rest of its rows below.
+        cs.PageLineCount = rows - 1;
       }
     }
   }
   OutWriteLine(cs.PendingLine);
-  if (static_cast<int64_t>(TextColumns(cs.PendingLine)) >= cs.ScreenCols) ++cs.PageLineCount;
   cs.PendingLine.clear();
+}
+
+int32_t ScreenRowsOf(std::string_view text) {
+  const int64_t columns = static_cast<int64_t>(TextColumns(text));
+  const int64_t width = std::max(ConsoleState.ScreenCols, 1);
+  return static_cast<int32_t>(std::min<int64_t>(columns / width + 1, INT32_MAX));
+}
+
+void WriteMessageLine(std::string_view text) {
+  auto& cs = ConsoleState;
+  const int32_t cut = std::exchange(cs.LineColumns, 0);
+  struct TRestore {
+    int32_t& Columns;
+    int32_t Value;
+    ~TRestore() { Columns = Value; }
+  } restore{cs.LineColumns, cut};
+  OutWriteLine(text);
+  if (cs.OutputRedirected) return;
+  const int32_t rows = ScreenRowsOf(text);
+  if (cut > 0) cs.MessageRows += rows;
+  // The pager's next pause comes a screenful after the rows it took.
+  if (cs.PagingEnabled) cs.PageLineCount += rows;
 }
 
 }  // namespace volumar

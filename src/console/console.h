@@ -27,6 +27,9 @@ struct TConsoleState {
   // Above 0: each line written to a terminal is cut to this many columns, so that it takes
   // one screen row (the viewer sets it; redirected output is never cut).
   int32_t LineColumns = 0;
+  // Screen rows taken by the messages written whole (WriteMessageLine) while the viewer runs,
+  // since its last drawing, so that it knows where its lines stand.
+  int32_t MessageRows = 0;
   uint16_t TextAttr = 7;
   // The paged writer.
   bool PagingEnabled = true;
@@ -101,8 +104,17 @@ using THelpAction = void (*)();
 void SetHelpAction(THelpAction action);
 void RunHelpAction();
 
-// One line through the pager: pauses after each screenful with the prompt.
+// One line through the pager: pauses after each screenful with the prompt. A line wider than
+// the screen counts every row it wraps onto.
 void WriteLine(std::string_view text);
+
+// A message on standard output that the viewer or the pager shows among its lines: never cut
+// to the screen's width, so it may wrap onto several rows, which are counted.
+void WriteMessageLine(std::string_view text);
+
+// The screen rows a line of text takes on a terminal of ScreenCols columns, counted as a
+// console that wraps at once counts them: a line of exactly the width takes two.
+int32_t ScreenRowsOf(std::string_view text);
 
 inline constexpr std::string_view PagerPrompt =
     "-- [Enter] & [Space]=page, [End]=continuous, [Esc]=exit, [j] & [k]=line --";

@@ -42,10 +42,10 @@ struct TLineCut {
 };
 
 // The whole report's line count: header and footer tell theirs, the body walk counts rows.
-int32_t CountLines(const TReportProducer& producer) {
+int32_t CountLines(const TReportProducer& producer, int32_t& headerLines) {
   auto& vs = ViewState;
   vs.ViewLine = ViewCountLines;
-  const int32_t headerLines = producer.Header();
+  headerLines = producer.Header();
   const int32_t footerLines = producer.Footer(0);
   vs.ViewLine = ViewCountRows;
   vs.ViewCounter = 0;
@@ -68,8 +68,19 @@ void Redraw(const TReportProducer& producer, int32_t total) {
   const int32_t start = vs.ViewLine;
   const int32_t budget = vs.ViewBudget;
   Produce(producer, total);
-  vs.ViewLine = std::clamp(start + (budget - vs.ViewBudget), 0, total);
+  const int32_t drawn = budget - vs.ViewBudget;
+  vs.ViewLine = std::clamp(start + drawn, 0, total);
   vs.ViewRedraw = false;
+  // The lines drawn pushed the messages above them up the screen.
+  auto& cs = ConsoleState;
+  cs.MessageRows = std::max(cs.MessageRows - drawn, 0);
+}
+
+// The first report line on the screen: above the status line stand the messages written since
+// the last drawing, and above them the lines up to ViewLine.
+int32_t TopLine() {
+  const auto& cs = ConsoleState;
+  return std::max(ViewState.ViewLine - std::max(cs.ScreenRows - cs.MessageRows, 0), 0);
 }
 
 // Writes the status line, cut like the report lines; returns how many columns it took.
@@ -131,10 +142,15 @@ TKeyResult ActOnKey(TKey key, int32_t total) {
   if (ch == 3 || ch == 27 || ch == 'Q') {
     ExitProgram(0);
   } else if (scan == platform::ScanScreenChanged) {
-    // The same last line at the bottom of a screen of the new size.
+    // The same first line at the top of a screen of the new size: the reader keeps the place.
+    const int32_t top = TopLine();
     MeasureScreen();
     ConsoleState.LineColumns = RowColumns();
-    ResetView();
+    ClearScreen();
+    ConsoleState.MessageRows = 0;
+    vs.ViewLine = top;
+    vs.ViewBudget = PageBudget(ConsoleState.ScreenRows);
+    vs.ViewRedraw = true;
     return TKeyResult::krBudgetSet;
   } else if (scan == platform::ScanHome) {
     if (vs.ViewLine > rows) {
@@ -178,6 +194,7 @@ TKeyResult ActOnKey(TKey key, int32_t total) {
 
 void ResetView() {
   ClearScreen();
+  ConsoleState.MessageRows = 0;
   ViewState.ViewLine -= ConsoleState.ScreenRows;
   ViewState.ViewBudget = PageBudget(ConsoleState.ScreenRows);
   ViewState.ViewRedraw = true;
@@ -186,7 +203,9 @@ void ResetView() {
 void ViewReport(const TReportProducer& producer) {
   auto& vs = ViewState;
   const TLineCut lineCut;
-  const int32_t total = CountLines(producer);
+  int32_t headerLines = 0;
+  const int32_t total = CountLines(producer, headerLines);
+  ConsoleState.MessageRows = 0;
 
   vs.ViewLine = 0;
   vs.ViewRedraw = true;
@@ -196,8 +215,10 @@ void ViewReport(const TReportProducer& producer) {
     return;
   }
 
-  // The first page leaves a row for what was on the screen before the report.
-  vs.ViewBudget = PageBudget(ConsoleState.ScreenRows - 2);
+  // The first page leaves a row for what was on the screen before the report, but never
+  // leaves the header alone on a small screen: one report row comes with it where it fits.
+  const int32_t rows = ConsoleState.ScreenRows;
+  vs.ViewBudget = PageBudget(std::max(rows - 2, std::min(headerLines + 1, rows)));
   for (;;) {
     vs.ViewLine = std::clamp(vs.ViewLine, 0, total);
     if (vs.ViewRedraw) Redraw(producer, total);

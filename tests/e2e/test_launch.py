@@ -8,7 +8,7 @@ import subprocess
 import unittest
 
 from test_options import build_setting
-from vmtest import BIN, PtyProgram, VolumarTestCase, make_tree
+from vmtest import BIN, PtyProgram, TerminalScreen, VolumarTestCase, make_tree
 
 FAILED = b"Exception EShellError in OpenOrExplain:\nShell command failed. It has been copied to the clipboard.\n"
 
@@ -362,10 +362,10 @@ class HelpOnATerminal(LaunchTestCase):
     """-help, -manual and F1 on a terminal: the man page when there is no desktop, else the HTML
     manual; when nothing shows it, the reader is told where it lies."""
 
-    def start(self, args, binary=None, **env):
+    def start(self, args, binary=None, cols=80, **env):
         extra = {"PATH": self.bin, "FAKE_LOG_DIR": self.logs}
         extra.update(env)
-        prog = PtyProgram(args, self.tmp, self.env(extra), binary=binary)
+        prog = PtyProgram(args, self.tmp, self.env(extra), binary=binary, cols=cols)
         self.addCleanup(prog.close)
         return prog
 
@@ -436,6 +436,24 @@ class HelpOnATerminal(LaunchTestCase):
         after = self.press_f1_then_quit(self.start([self.root]))
         self.assertIn(b"Could not open " + html + b"\r\n", after)
         self.assertNotIn(b"Exception", after)
+        # A message wider than the screen is written whole, onto as many rows as it needs.
+        deep = os.path.join(self.tmp, *(["a-folder-with-a-long-name"] * 7))
+        os.makedirs(deep)
+        shutil.copy2(BIN, deep)
+        long_html = (program_folder(os.path.join(deep, "volumar")) + "volumar.html").encode()
+        self.assertGreater(len(b"Could not open " + long_html), 200)
+        prog = self.start([self.root], binary=os.path.join(deep, "volumar"), cols=40)
+        prog.read_until(b"% Up,Down,PgUp,PgDn")
+        mark = len(prog.output)
+        prog.send_key(F1)
+        prog.read_until(b"% Up,Down,PgUp,PgDn", start=mark)
+        self.assertIn(b"Could not open " + long_html + b"\r\n", prog.output[mark:])
+        rows = TerminalScreen.of(prog, 40).lines()
+        self.assertIn((b"Could not open " + long_html).decode(), "".join(rows))
+        # The status line came back on the row after the message's last.
+        self.assertTrue(rows[-1].startswith("100% Up,Down") or "% Up,Down" in rows[-1], rows[-8:])
+        prog.send_key(b"q")
+        self.assertEqual(prog.wait(), 0)
         # The command line ends with status 1 and names the manual on a line of its own.
         for word in ("-manual", "-help"):
             with self.subTest(word=word):

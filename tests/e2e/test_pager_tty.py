@@ -44,6 +44,29 @@ class PagePrompt(VolumarTestCase):
         # Paged, the help is the redirected help line for line.
         self.assertEqual(b"".join(pages), redirected.replace(b"\n", b"\r\n"))
 
+    def test_a_page_of_long_lines_fits_the_screen(self):
+        # At 30 columns most help lines wrap onto two or three rows: each counts them all, so
+        # no page scrolls lines off before they were seen.
+        rows, cols = 12, 30
+        prog = PtyProgram(["-?"], self.tmp, self.env(), rows=rows, cols=cols)
+        self.addCleanup(prog.close)
+        pages = []
+        while True:
+            seen = len(prog.output)
+            try:
+                prog.read_until(PROMPT, start=seen, timeout=5)
+            except AssertionError:
+                break
+            pages.append(prog.output[seen:])
+            prog.send_key(b" ")
+        prog.wait()
+        self.assertGreater(len(pages), 3)
+        for page in pages[1:]:
+            lines = page.split(b"\r\n")[:-1]
+            lines[0] = lines[0].replace(b"\b", b"").strip()  # the last prompt's erasing
+            taken = sum(max(1, -(-len(line.rstrip()) // cols)) for line in lines)
+            self.assertLessEqual(taken, rows - 1, lines)
+
     def test_esc_ends_the_program_and_restores_the_terminal(self):
         prog, before = self.start(["-?"])
         prog.read_until(PROMPT)

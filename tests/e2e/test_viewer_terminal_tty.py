@@ -12,7 +12,7 @@ import time
 import unicodedata
 import unittest
 
-from vmtest import BIN, PtyProgram, VolumarTestCase, make_tree
+from vmtest import BIN, PtyProgram, VolumarTestCase, make_tree, resize_terminal
 
 MARK = b"% Up,Down,PgUp,PgDn,Home,End"  # what is left of the status line at 40 columns
 CLEAR = b"\x1b[H\x1b[2J"
@@ -126,26 +126,72 @@ class TerminalRespect(VolumarTestCase):
         self.assertNotIn("\u009d".encode(), prog.output)
         self.assertNotIn("\u202e".encode(), prog.output)
         # The system signals the resize to the terminal's foreground job.
-        fcntl.ioctl(prog.master, termios.TIOCSWINSZ, struct.pack("HHHH", 12, 40, 0, 0))
+        resize_terminal(prog, 12, 40)
         redrawn = self.screen(prog)
         self.assertIn(CLEAR, redrawn)
         page = redrawn[redrawn.rfind(CLEAR):]
-        # ScreenRows 11: the last line shown stays at the bottom of a full new screen.
+        # ScreenRows 11: the first line shown stays at the top of a full new screen (the
+        # header, the root, f00 to f07).
         self.assertEqual(page.count(b"\r\n"), 11)
-        self.assertIn(b"f08_", page)
-        self.assertIn(b"f18_", page)
-        self.assertNotIn(b"f07_", page)
+        self.assertIn(b"Total + subs", page)
+        self.assertIn(b"f07_", page)
+        self.assertNotIn(b"f08_", page)
         self.assertEqual(overflowing_rows(page, 40), [])
         # Space: the next page of ScreenRows - 1 lines, from where the screen ended.
         following = self.screen(prog, b" ")
         self.assertEqual(following.count(b"\r\n"), 10)
-        self.assertIn(b"f19_", following)
-        self.assertIn(b"f28_", following)
-        self.assertNotIn(b"f29_", following)
+        self.assertIn(b"f08_", following)
+        self.assertIn(b"f17_", following)
+        self.assertNotIn(b"f18_", following)
         self.assertEqual(overflowing_rows(page + following, 40), [])
+        # Wider and taller again: the screen starts where it did, at f07 (line 10).
+        resize_terminal(prog, 25, 80)
+        again = self.screen(prog)
+        again = again[again.rfind(CLEAR) + len(CLEAR):]
+        self.assertTrue(again.startswith(b"     "), again[:200])
+        self.assertEqual(again.split(b"\r\n")[0].split(b"f")[-1][:3], b"07_")
+        self.assertEqual(again.count(b"\r\n"), 24)
         prog.send_key(b"q")
         self.assertEqual(prog.wait(), 0)
         self.assertNotIn(b"\x1b[3J", prog.output)
+
+    def test_a_small_screen_shows_a_report_row_under_the_header(self):
+        prog = self.start(5, 20)
+        prog.read_until(b"% Up,")  # the status line, cut to 19 columns
+        first = prog.output[:prog.output.find(b"% Up,")]
+        first = first[first.find(b"Total + subs"):]
+        # ScreenRows 4: the header's two lines and the root's row above the status line.
+        self.assertEqual(first.count(b"\r\n"), 3, first)
+        self.assertIn(b"Total + subs", first)
+        prog.send_key(b"q")
+        self.assertEqual(prog.wait(), 0)
+
+    def test_a_dumb_terminal_gets_no_escape_sequences(self):
+        for term in ("dumb", None):
+            with self.subTest(term=term):
+                env = self.env({"TERM": term} if term else None)
+                if term is None:
+                    del env["TERM"]
+                prog = PtyProgram(self.args, self.tmp, env, rows=12, cols=60)
+                self.addCleanup(prog.close)
+                self.mark = 0
+                for key in (None, b" ", b"\x0c", b"\x1b[H", b"j", b"\x1b[F"):
+                    self.screen(prog, key)
+                resize_terminal(prog, 10, 50)
+                self.screen(prog)
+                prog.send_key(b"q")
+                self.assertEqual(prog.wait(), 0)
+                self.assertNotIn(b"\x1b", prog.output)
+                # Pages were printed all the same, one after the other.
+                self.assertIn(b"f59_", prog.output)
+        # The pager prints its pages and waits, as more does.
+        env = self.env({"TERM": "dumb"})
+        prog = PtyProgram(["-?"], self.tmp, env, rows=10, cols=40)
+        self.addCleanup(prog.close)
+        prog.read_until(b"[Esc]=exit")
+        prog.send_key(b"\x1b[F")  # End: the rest without pauses
+        self.assertEqual(prog.wait(), 0)
+        self.assertNotIn(b"\x1b", prog.output.replace(b"[Esc]", b""))
 
     def test_ctrl_z_gives_the_terminal_back_until_continued(self):
         prog = self.start(25, 80, command=[sys.executable, "-c", JOB_SHELL, BIN] + self.args)

@@ -238,7 +238,9 @@ TEST_F(PagerTest, LineAsWideAsTheScreenTakesTwoRows) {
     int64_t count;
   } cases[] = {{std::string(79, 'x'), -1},
                {std::string(80, 'x'), 0},
-               {std::string(300, 'x'), 0},
+               // Every row a long line wraps onto.
+               {std::string(159, 'x'), 0},
+               {std::string(300, 'x'), 2},
                // Columns, not bytes: 79 box-drawing characters are 237 bytes but one row.
                {[] {
                   std::string s;

@@ -51,7 +51,7 @@ TEST_F(ProgressTest, LineIsCutToTheScreenErasedForMessagesAndAtTheEnd) {
   console.ErrCols = 40;
   InitConsole();
   BeginProgress("   Reading", Figures);
-  EXPECT_EQ(console.Err, "   Reading\b\b\b\b\b\b\b\b\b\b");
+  EXPECT_EQ(console.Err, "\r   Reading\r");
   console.Err.clear();
   for (int i = 0; i < 31; ++i) EXPECT_TRUE(TickProgress());
   EXPECT_EQ(console.Err, "") << "the clock is read only every 32nd call";
@@ -64,8 +64,8 @@ TEST_F(ProgressTest, LineIsCutToTheScreenErasedForMessagesAndAtTheEnd) {
   EXPECT_EQ(console.Err, "") << "drawn again within a tenth of a second";
 
   ErrWriteMessage("Folder could not be read: /x/");
-  EXPECT_EQ(console.Err, std::string(39, ' ') + std::string(39, '\b') +
-                             "Folder could not be read: /x/" + std::string(platform::LineEnd));
+  EXPECT_EQ(console.Err, "\r" + std::string(39, ' ') + "\r" + "Folder could not be read: /x/" +
+                             std::string(platform::LineEnd));
   console.Err.clear();
   EndProgress();
   EXPECT_EQ(console.Err, "") << "nothing stands on the row after the message";
@@ -78,7 +78,23 @@ TEST_F(ProgressTest, ShorterLineBlanksTheRestAndEndErasesTheWholeLine) {
   EXPECT_TRUE(console.Err.ends_with("\r|  ok" + std::string(43 - 5, ' ') + "\r")) << console.Err;
   console.Err.clear();
   EndProgress();
-  EXPECT_EQ(console.Err, std::string(43, ' ') + std::string(43, '\b'));
+  EXPECT_EQ(console.Err, "\r" + std::string(5, ' ') + "\r");
+}
+
+// The width is measured at every drawing: after the window narrowed, the first text and the
+// figures are cut to it, and the blanks over a longer line never reach past it.
+TEST_F(ProgressTest, EveryDrawingFitsTheWidthOfTheMoment) {
+  console.ErrCols = 20;
+  BeginProgress("   Reading folder, press [Ctrl+C] to cancel", Figures);
+  EXPECT_EQ(console.Err, "\r   Reading folder, \r");
+  console.ErrCols = 60;
+  for (int i = 0; i < 32; ++i) TickProgress();
+  const std::string wide = "|  " + Figures(seconds(0)).substr(0, 56);
+  EXPECT_TRUE(console.Err.ends_with("\r" + wide + "\r")) << console.Err;
+  console.Err.clear();
+  console.ErrCols = 10;
+  ErrWriteMessage("m");
+  EXPECT_EQ(console.Err, "\r" + std::string(9, ' ') + "\rm" + std::string(platform::LineEnd));
 }
 
 TEST_F(ProgressTest, NothingWhenTheErrorHandleIsNotATerminal) {

@@ -946,6 +946,8 @@ TEST_P(ScanThreadsTest, ExcludesLeaveEntriesOutAndTheLargestFilesAreThoseLeft) {
 class LongPathsTest : public ScanTest {
  protected:
   static bool List(const std::string& root) {
+    // Each path takes dozens of rows of a terminal: the pager would pause between them.
+    ConsoleState.PagingEnabled = false;
     return ListLongPaths(root, [](std::string_view found) { WriteLine(found); });
   }
   std::string Listed() {

@@ -373,12 +373,31 @@ TEST_F(ViewerTest, ScreenChangeMeasuresAgainAndRedrawsAtTheNewSize) {
   ViewReport(FakeProducer);
   const std::vector<std::string> expected = {
       "0-7  26%",        "8-16  56%",
-      "CLS! 11-16  56%",  // the same last line at the bottom of the smaller screen
-      "17-21  73%",       // Space: ScreenRows - 1 more
-      "22-29",            // no more keys: the rest at once
+      "CLS! 7-12  43%",  // the same first line at the top of the smaller screen
+      "13-17  60%",      // Space: ScreenRows - 1 more
+      "18-29",           // no more keys: the rest at once
   };
   EXPECT_EQ(Screens(), expected);
   EXPECT_EQ(ConsoleState.ScreenRows, 6);
+}
+
+// A message written whole takes rows of the screen: the first line shown is that many lines
+// further on, and a resize keeps it at the top.
+TEST_F(ViewerTest, MessageRowsCountTowardsTheFirstLineShown) {
+  MakeReport(25);
+  SetHelpAction([] { WriteMessageLine(std::string(250, 'm')); });  // 4 rows of 80 columns
+  console.PushChars(" ");
+  console.PushScan(ScanF1);
+  console.PushScan(platform::ScanScreenChanged);
+  console.Rows = 7;
+  ViewReport(FakeProducer);
+  SetHelpAction(nullptr);
+  const std::vector<std::string> screens = Screens();
+  ASSERT_EQ(screens.size(), 5u);
+  EXPECT_EQ(screens[1], "8-16  56%");
+  EXPECT_NE(screens[2].find(std::string(250, 'm')), std::string::npos) << screens[2];
+  // Lines 7 to 10 went up off the screen of 10 rows under the message's 4.
+  EXPECT_EQ(screens[3], "CLS! 11-16  56%");
 }
 
 TEST_F(ViewerTest, ReportAndStatusLinesAreCutToTheScreenWidth) {
