@@ -139,7 +139,7 @@ void ShowProgressLine(std::string line) {
   }
   io.WriteErr(line);
   cs.ProgressColumns = columns;
-  io.SetStandingErase(ProgressErase(columns));
+  io.SetStandingErase(platform::IConsoleIo::slProgress, ProgressErase(columns));
 }
 
 // Takes the line off the row, the cursor at the row's start.
@@ -148,7 +148,7 @@ void BlankProgress() {
   if (cs.ProgressColumns <= 0) return;
   auto& io = platform::ConsoleIo();
   io.WriteErr(ProgressErase(cs.ProgressColumns));
-  io.SetStandingErase({});
+  io.SetStandingErase(platform::IConsoleIo::slProgress, {});
   cs.ProgressColumns = 0;
 }
 
@@ -178,6 +178,12 @@ void BeginProgress(std::string_view firstText, TProgressFigures figures) {
   // The first figures come at the first look at the clock; redraws then wait their turn.
   cs.ProgressDrawn = cs.ProgressStart - std::chrono::seconds(1);
   ShowProgressLine(std::string(FirstColumns(firstText, static_cast<size_t>(ProgressRoom()))));
+}
+
+void SetStatusStanding(int32_t columns) {
+  platform::ConsoleIo().SetStandingErase(
+      platform::IConsoleIo::slStatus,
+      columns > 0 ? "\r" + RepeatChar(columns, " ") + "\r" : std::string());
 }
 
 bool TickProgress() {

@@ -87,6 +87,9 @@ void BeginProgress(std::string_view firstText, TProgressFigures figures);
 bool TickProgress();
 // Blanks the whole line, leaving the cursor at its start.
 void EndProgress();
+// The viewer's status line of columns stands at the cursor's row (0: none stands): a signal
+// that ends the program blanks it.
+void SetStatusStanding(int32_t columns);
 // A message of the options, the drive or the scan: through the pager when standard output is
 // a terminal, else on the error handle, so that a redirected report holds the report alone.
 void WriteNotice(std::string_view line);

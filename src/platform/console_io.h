@@ -70,9 +70,11 @@ class IConsoleIo {
   // whose screen is written through its own calls): without them the program uses carriage
   // returns, backspaces and blanks only, and clearing the screen writes nothing.
   virtual bool TakesEscapes() { return false; }
-  // What the error handle gets when a signal (Ctrl+C, a kill, a hang-up) ends the program
-  // while a line stands there that must not stay on the terminal; empty when none stands.
-  virtual void SetStandingErase(std::string_view /*text*/) {}
+  // What the terminal gets when a signal (Ctrl+C, a kill, a hang-up) ends the program while a
+  // line stands on it that must not stay there: the progress line on the error handle, the
+  // viewer's status line on standard output. Empty when none stands.
+  enum TStandingLine { slProgress, slStatus };
+  virtual void SetStandingErase(TStandingLine /*line*/, std::string_view /*text*/) {}
 };
 
 // The console in use: the native one unless a test injected another.

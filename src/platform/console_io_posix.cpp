@@ -60,17 +60,23 @@ void WakeKeyReader() {
   [[maybe_unused]] ssize_t n = write(WakePipe[1], &byte, 1);  // a full pipe already wakes it
 }
 
-// What stands on the error handle's terminal and must go with the program (the progress line):
-// the handler writes these bytes. The length is set to 0 while the bytes change, so the
-// handler never writes a half-made text.
-char StandingErase[512];
-volatile sig_atomic_t StandingEraseLength = 0;
+// What stands on the terminal and must go with the program (the viewer's status line on
+// standard output, the progress line on the error handle): the handler writes these bytes.
+// The length is set to 0 while the bytes change, so the handler never writes a half-made text.
+struct TStandingErase {
+  int Fd;
+  char Text[512];
+  volatile sig_atomic_t Length;
+};
+TStandingErase StandingErases[] = {{STDERR_FILENO, {}, 0}, {STDOUT_FILENO, {}, 0}};
 
 // Ctrl+C (and a hang-up or kill) ends the program as the system would, but never with the
-// terminal left in non-canonical mode or a progress line standing on it.
+// terminal left in non-canonical mode or a progress or status line standing on it.
 void OnFatalSignal(int sig) {
-  if (const sig_atomic_t n = StandingEraseLength; n > 0) {
-    [[maybe_unused]] ssize_t written = write(STDERR_FILENO, StandingErase, static_cast<size_t>(n));
+  for (const TStandingErase& e : StandingErases) {
+    if (const sig_atomic_t n = e.Length; n > 0) {
+      [[maybe_unused]] ssize_t written = write(e.Fd, e.Text, static_cast<size_t>(n));
+    }
   }
   RestoreSavedMode();
   signal(sig, SIG_DFL);
@@ -285,15 +291,16 @@ class TPosixConsoleIo : public IConsoleIo {
     return takesEscapes != 0;
   }
 
-  void SetStandingErase(std::string_view text) override {
-    StandingEraseLength = 0;
+  void SetStandingErase(TStandingLine line, std::string_view text) override {
+    TStandingErase& e = StandingErases[line == slProgress ? 0 : 1];
+    e.Length = 0;
     if (text.empty()) return;
     InstallSignalGuards();
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    const size_t n = std::min(text.size(), sizeof StandingErase);
-    memcpy(StandingErase, text.data(), n);
+    const size_t n = std::min(text.size(), sizeof e.Text);
+    memcpy(e.Text, text.data(), n);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    StandingEraseLength = static_cast<sig_atomic_t>(n);
+    e.Length = static_cast<sig_atomic_t>(n);
   }
 
   bool ErrIsTerminal() override {

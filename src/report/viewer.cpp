@@ -90,11 +90,13 @@ size_t ShowStatus(int32_t total) {
   status.replace(0, 3, PadLeft(std::to_string(percent), 3).substr(0, 3));
   status.resize(FirstColumns(status, static_cast<size_t>(RowColumns())).size());
   OutWrite(status);
+  SetStatusStanding(static_cast<int32_t>(status.size()));
   return status.size();  // plain ASCII: one byte a column
 }
 
 // Leaves the cursor at the start of the status line's row, so the next lines overwrite it.
 void EraseStatus(size_t columns) {
+  SetStatusStanding(0);
   OutWrite(EraseBackText(static_cast<int>(columns)));
 }
 
@@ -227,6 +229,7 @@ void ViewReport(const TReportProducer& producer) {
     const TKey key = ReadKey();
     const bool readFailed = platform::ConsoleIo().KeyReadFailed();
     // A changed screen is cleared whole; the old status line's width may not fit it.
+    SetStatusStanding(0);
     if (key != platform::ScreenChangedKey) EraseStatus(statusColumns);
 
     if (readFailed) {

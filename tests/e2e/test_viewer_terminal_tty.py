@@ -12,7 +12,8 @@ import time
 import unicodedata
 import unittest
 
-from vmtest import BIN, PtyProgram, VolumarTestCase, make_tree, resize_terminal
+from vmtest import (BIN, PtyProgram, TerminalScreen, VolumarTestCase, make_tree,
+                    resize_terminal)
 
 MARK = b"% Up,Down,PgUp,PgDn,Home,End"  # what is left of the status line at 40 columns
 CLEAR = b"\x1b[H\x1b[2J"
@@ -154,6 +155,22 @@ class TerminalRespect(VolumarTestCase):
         prog.send_key(b"q")
         self.assertEqual(prog.wait(), 0)
         self.assertNotIn(b"\x1b[3J", prog.output)
+
+    def test_an_interrupted_viewer_leaves_no_status_line(self):
+        for how in ("ctrl+c", "sigterm"):
+            with self.subTest(how=how):
+                prog = self.start(25, 80)
+                self.screen(prog)
+                prog.wait_for_key_mode()
+                if how == "ctrl+c":
+                    prog.send(b"\x03")
+                else:
+                    prog.proc.send_signal(signal.SIGTERM)
+                self.assertLess(prog.wait(), 0)  # ended by the signal, as the system ends it
+                rows = TerminalScreen.of(prog, 80).lines()
+                self.assertFalse([r for r in rows if "Up,Down" in r], rows[-3:])
+                self.assertIn("Total + subs", "\n".join(rows))
+                self.assertEqual(prog.terminal_attrs(), prog.initial_attrs)
 
     def test_a_small_screen_shows_a_report_row_under_the_header(self):
         prog = self.start(5, 20)
