@@ -262,11 +262,13 @@ void WriteLine(std::string_view text) {
     cs.PageLineCount += rows;
     if (cs.PageLineCount > cs.ScreenRows - 2) {
       OutWrite(PagerPrompt);
+      SetStatusStanding(static_cast<int32_t>(PagerPrompt.size()));
       TKey key = ReadKey();
       while (key == platform::ScreenChangedKey) {  // the next pause comes at the new height
         MeasureScreen();
         key = ReadKey();
       }
+      SetStatusStanding(0);
       OutWrite(EraseBackText(static_cast<int>(PagerPrompt.size())));
       const char upper = platform::AsciiUpper(static_cast<char>(key.Char));
       if (key.Char == 27) {

@@ -87,8 +87,8 @@ void BeginProgress(std::string_view firstText, TProgressFigures figures);
 bool TickProgress();
 // Blanks the whole line, leaving the cursor at its start.
 void EndProgress();
-// The viewer's status line of columns stands at the cursor's row (0: none stands): a signal
-// that ends the program blanks it.
+// The viewer's status line (or the pager's prompt) of columns stands at the cursor's row (0:
+// none stands): a signal that ends the program blanks it.
 void SetStatusStanding(int32_t columns);
 // A message of the options, the drive or the scan: through the pager when standard output is
 // a terminal, else on the error handle, so that a redirected report holds the report alone.

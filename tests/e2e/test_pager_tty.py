@@ -4,7 +4,7 @@ import os
 import termios
 import unittest
 
-from vmtest import PtyProgram, VolumarTestCase
+from vmtest import PtyProgram, TerminalScreen, VolumarTestCase
 
 PROMPT = b"-- [Enter] & [Space]=page, [End]=continuous, [Esc]=exit, [j] & [k]=line --"
 ERASE = b"\b" * 74 + b" " * 74 + b"\b" * 74
@@ -84,6 +84,9 @@ class PagePrompt(VolumarTestCase):
         status = prog.wait()
         self.assertNotEqual(status, 0)  # interrupted, as the system ends it
         self.assertEqual(prog.terminal_attrs(), before)
+        # The prompt went with the program.
+        rows = TerminalScreen.of(prog, 80).lines()
+        self.assertFalse([r for r in rows if "[Esc]=exit" in r], rows[-3:])
 
     def test_redirected_help_holds_no_prompt(self):
         status, out, _ = self.run_vm(["-?"])
