@@ -297,11 +297,6 @@ std::vector<std::string> SplitAtBlanks(const std::string& text) {
   return words;
 }
 
-bool TerminalIsDumb() {
-  const char* term = getenv("TERM");
-  return term == nullptr || *term == '\0' || strcmp(term, "dumb") == 0;
-}
-
 // Runs program with args in the foreground of the terminal, with this program's standard
 // handles, and waits for it; true when it exited 0.
 bool RunInForeground(const std::string& program, const std::vector<std::string>& args) {
@@ -370,7 +365,7 @@ class TPosixLauncher : public ILauncher {
     const char* visual = getenv("VISUAL");
     const char* editor = getenv("EDITOR");
     std::string command;
-    if (!TerminalIsDumb() && visual != nullptr && *visual != '\0')
+    if (ConsoleIo().TakesEscapes() && visual != nullptr && *visual != '\0')
       command = visual;
     else if (editor != nullptr)
       command = editor;
