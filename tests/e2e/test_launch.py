@@ -339,6 +339,7 @@ class ConfigEditor(LaunchTestCase):
 
 
 class ManualAsText(LaunchTestCase):
+    @unittest.skipUnless(shutil.which("man"), "no man program to render the page")
     def test_help_into_a_pipe_is_the_man_page_as_plain_text(self):
         for word in ("-help", "-manual"):
             with self.subTest(word=word):
