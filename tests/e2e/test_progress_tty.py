@@ -75,8 +75,8 @@ class ProgressLine(VolumarTestCase):
 
 
 # A scan long enough to be resized and interrupted while it runs: /usr read with one thread,
-# three times over (each folder given is a run of its own, with its own progress line).
-LONG_SCAN = ["-comma", "-threads=1", "/usr", "/usr", "/usr"]
+# five times over (each folder given is a run of its own, with its own progress line).
+LONG_SCAN = ["-comma", "-threads=1"] + ["/usr"] * 5
 
 
 class ProgressFits(VolumarTestCase):
