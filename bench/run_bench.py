@@ -56,6 +56,8 @@ def parse_args():
     p.add_argument("--quick", action="store_true",
                    help="a small tree and one run of everything: proves the benchmark runs")
     p.add_argument("--no-micro", action="store_true", help="skip the micro-benchmarks")
+    p.add_argument("--no-import", action="store_true",
+                   help="skip the dump imports and the cost of -export")
     p.add_argument("--no-page", action="store_true",
                    help="skip the page report's size and opening time")
     p.add_argument("--markdown", type=Path, default=None,
@@ -257,7 +259,7 @@ class Bench:
         comma = times["volumar comma"]
         if not cold:
             self.verdict(f"{label}: scan with -export / without", times["volumar -export"] / comma,
-                         "<=", 1.10)
+                         "<=", 1.05)
             # The one-thread walk against the one-thread floor.
             one = "volumar -threads=1" if self.has_threads else "volumar comma"
             what = "-threads=1 scan" if self.has_threads else "scan"
@@ -364,6 +366,9 @@ class Bench:
                     self.verdict(f"{n.split()[1]} report to a {place}: cost / scan", c, "<", 0.10)
         self.say("")
 
+        if not a.no_import:
+            self.imports([("synthetic tree", tree), ("real tree", a.real)])
+
         if not a.no_page:
             page_bench.run(self)
 
@@ -376,6 +381,60 @@ class Bench:
             self.run_micro()
         if a.markdown:
             a.markdown.write_text("\n".join(self.lines) + "\n")
+
+    def imports(self, trees):
+        """Reading dumps: Volumar's import against ncdu -f and gdu -f of the same dump (Volumar's
+        own and ncdu's), time and peak memory; then the cost of -export over the same scan in
+        paired runs, and the peak memory it adds."""
+        v = str(self.volumar)
+        self.say("### Dumps: import, and the cost of -export")
+        self.say("Each dump is read by each tool in one hyperfine run; `volumar -import` makes the "
+                 "comma report. Peak memory is compared with Volumar's own scan making the same "
+                 "report.")
+        self.say("")
+        self.say("| tree | dump | command | median | / ncdu -f | peak RSS |")
+        self.say("|---|---|---|---:|---:|---:|")
+        for label, path in trees:
+            tag = label.split()[0]
+            dumps = {"volumar": self.results / f"{tag}-volumar.json",
+                     "ncdu": self.results / f"{tag}-ncdu.json"}
+            subprocess.run([v, f"-export={dumps['volumar']}", "-comma", "-p", "-noheader",
+                            str(path)], check=True, env=self.env, stdout=subprocess.DEVNULL)
+            subprocess.run(["ncdu", "-0", "-x", "-o", str(dumps["ncdu"]), str(path)], check=True,
+                           env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            scan_peak = self.peak_kib([v, "-comma", "-p", "-noheader", str(path)])
+            for writer, dump in dumps.items():
+                d = str(dump)
+                cmds = [("volumar -import", [v, f"-import={d}", "-comma", "-p", "-noheader"]),
+                        ("ncdu -f", ["ncdu", "-f", d, "-o", "/dev/null"]),
+                        ("gdu -f", ["gdu", "-f", d, "-n", "-p"])]
+                t = self.hyperfine(f"import-{tag}-{writer}", cmds)
+                size = dump.stat().st_size / 2**20
+                peaks = {}
+                for name, cmd in cmds:
+                    peaks[name] = self.peak_kib(cmd)
+                    self.say(f"| {label} | {writer}, {size:.1f} MiB | `{display(cmd)}` | "
+                             f"{t[name] * 1000:.1f} ms | {t[name] / t['ncdu -f']:.2f} | "
+                             f"{peaks[name] / 1024:.1f} MiB |")
+                self.verdict(f"{label}, {writer} dump: import / ncdu -f",
+                             t["volumar -import"] / t["ncdu -f"], "<=", 1.0)
+                self.verdict(f"{label}, {writer} dump: import peak / scan peak",
+                             peaks["volumar -import"] / scan_peak, "<=", 1.5)
+            dumps["volumar"].unlink(missing_ok=True)
+            dumps["ncdu"].unlink(missing_ok=True)
+        self.say("")
+        for label, path in trees:
+            tag = label.split()[0]
+            cmds = self.commands(path, ["volumar comma", "volumar -export"])
+            t = self.hyperfine(f"export-{tag}", cmds)
+            extra = (self.peak_kib(cmds[1][1]) - self.peak_kib(cmds[0][1])) / 1024
+            cost = t["volumar -export"] / t["volumar comma"] - 1
+            self.say(f"{label}: -export costs {cost * 100:+.1f} % over the same scan "
+                     f"({t['volumar comma'] * 1000:.1f} ms), and adds {extra:+.1f} MiB of peak "
+                     f"memory")
+            self.verdict(f"{label}: -export cost over the scan", cost, "<=", 0.05)
+            self.verdict(f"{label}: -export extra peak memory (MiB)", extra, "<=", 2.0)
+        self.say("")
 
     def verdict(self, what, value, op, limit, cpu_ratio=None):
         ok = value <= limit if op == "<=" else value < limit

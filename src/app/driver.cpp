@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "console/text.h"
 #include "dump/dump_export.h"
+#include "dump/dump_export_queue.h"
 #include "dump/dump_writer.h"
 #include "platform/system_info.h"
 #include "report/delimited_report.h"
@@ -88,14 +89,23 @@ bool ScanAndExport(TExitCode& outcome) {
     ErrWriteMessage(DumpNotWrittenText(reason));
     return false;
   }
-  TDumpWriter writer(sink);
-  writer.Begin("volumar", ProductVersion, static_cast<int64_t>(std::time(nullptr)));
+  TDumpWriter writer(sink, 256 * 1024);
+  writer.Begin("volumar", ProductVersion, static_cast<int64_t>(std::time(nullptr)),
+               ScanTotals.ClusterSize);
   TDumpExporter exporter(writer, ScanTotals.ClusterSize);
-  SetScanObserver(&exporter);
+  // A file is written by a thread of its own, off the scan's path; standard output stays with
+  // this thread, which alone may end the program over a failed write.
+  TQueuedExporter queued(exporter);
+  const bool offPath = RunSettings.ExportFile != "-" && queued.Start();
+  SetScanObserver(offPath ? static_cast<IScanObserver*>(&queued) : &exporter);
   struct TUnset {
     ~TUnset() { SetScanObserver(nullptr); }
   } unset;
-  if (!ScanFolder(ScanTotals.Root)) return false;
+  const bool scanned = ScanFolder(ScanTotals.Root);
+  if (offPath) queued.Finish();
+  // An unreadable root is still a whole dump, of a root marked read_error, as peers write it;
+  // a root that is not there leaves no tree to write.
+  if (!scanned && !writer.Complete()) return false;
   // A dump cut short keeps no closing bracket, so that no reader takes it for a whole tree.
   bool whole = writer.Finish(&reason);
   std::string closeReason;
@@ -103,10 +113,9 @@ bool ScanAndExport(TExitCode& outcome) {
     whole = false;
     reason = closeReason;
   }
-  if (!whole) {
-    ErrWriteMessage(DumpNotWrittenText(reason));
-    return true;  // the report is still made, but the run is incomplete
-  }
+  if (!whole) ErrWriteMessage(DumpNotWrittenText(reason));
+  if (!scanned) return false;
+  if (!whole) return true;  // the report is still made, but the run is incomplete
   outcome = esOk;
   return true;
 }
@@ -193,9 +202,16 @@ void PrintBanner() {
   }
 }
 
-std::string UnreadFoldersText(int64_t count) {
-  if (count == 1) return "1 folder could not be read; the figures leave it out.";
-  return std::to_string(count) + " folders could not be read; the figures leave them out.";
+std::string UnreadFoldersText(int64_t count, int64_t items) {
+  const auto counted = [](int64_t n, std::string_view one, std::string_view many) {
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+  };
+  std::string what;
+  if (count > 0) what = counted(count, "folder", "folders");
+  if (count > 0 && items > 0) what += " and ";
+  if (items > 0) what += counted(items, "item", "items");
+  const bool one = count + items == 1;
+  return what + " could not be read; the figures leave " + (one ? "it" : "them") + " out.";
 }
 
 TExitCode Run() {
@@ -206,7 +222,11 @@ TExitCode Run() {
   st.BytesRead = 0;
   // A dump is read whole before anything is written: a half-read one reports nothing.
   TImportedDump imported;
-  if (!RunSettings.ImportFile.empty() && !imported.Load()) ExitProgram(esIncomplete);
+  // A walk that needs nothing of a file but its figures lets the import count the files as it
+  // reads them, keeping nothing of them.
+  const bool foldFiles = RunSettings.ExportFile.empty() && RunSettings.Excludes.empty() &&
+                         RunSettings.LargestFiles <= 0;
+  if (!RunSettings.ImportFile.empty() && !imported.Load(foldFiles)) ExitProgram(esIncomplete);
   std::string path =
       imported.Active() ? imported.RootPath() : ExpandRootPath(RunSettings.RootFolder);
   if (path.empty()) {
@@ -311,8 +331,9 @@ void RunFolders(TExitCode& worst) {
 
 void NoteUnreadFolders() {
   const int64_t unread = std::exchange(ScanTotals.UnreadFolders, 0);
-  if (ExitStatus != esOk || unread == 0) return;
-  ErrWriteMessage(UnreadFoldersText(unread));
+  const int64_t items = std::exchange(ScanTotals.UnreadItems, 0);
+  if (ExitStatus != esOk || unread + items == 0) return;
+  ErrWriteMessage(UnreadFoldersText(unread, items));
   ExitStatus = esIncomplete;
 }
 

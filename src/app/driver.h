@@ -25,7 +25,7 @@ TExitCode Run();
 // the program early.
 void RunFolders(TExitCode& worst);
 // The closing line after a report without the folders that could not be read.
-std::string UnreadFoldersText(int64_t count);
+std::string UnreadFoldersText(int64_t count, int64_t items = 0);
 // Says how many folders the report left out, and makes a status of 0 into 2, when any were;
 // the count then starts again for the next report.
 void NoteUnreadFolders();

@@ -21,11 +21,28 @@ std::string WhereFrom(const std::string& file) {
 }  // namespace
 
 TImportedDump::~TImportedDump() {
-  if (Fs != nullptr) platform::SetFileSystem(nullptr);
+  if (Activated) platform::SetFileSystem(nullptr);
 }
 
-bool TImportedDump::Load() {
-  const std::string& file = RunSettings.ImportFile;
+bool TImportedDump::Load(bool foldFiles) {
+  if (!LoadFrom(RunSettings.ImportFile, foldFiles)) return false;
+  Activate();
+  return true;
+}
+
+void TImportedDump::Activate() {
+  if (Fs == nullptr || Activated) return;
+  platform::SetFileSystem(Fs.get());
+  Activated = true;
+}
+
+int32_t TImportedDump::ClusterSize() const {
+  if (RunSettings.ClusterOverride != 0) return RunSettings.ClusterOverride;
+  const int64_t own = Dump.Meta().ClusterSize;
+  return own > 0 ? static_cast<int32_t>(own) : ImportClusterSize;
+}
+
+bool TImportedDump::LoadFrom(const std::string& file, bool foldFiles) {
   std::FILE* f = nullptr;
   if (file == "-") {
     platform::SetStandardInputBinary();
@@ -40,29 +57,35 @@ bool TImportedDump::Load() {
   }
   TFileDumpSource source(f);
   std::string message;
-  const bool read = ReadDump(source, Tree, &message);
+  TDumpFold fold;
+  fold.ClusterGiven = RunSettings.ClusterOverride;
+  fold.DefaultCluster = ImportClusterSize;
+  fold.DirMode = RunSettings.DirMode;
+  const bool read = ReadDump(source, Dump, &message, foldFiles ? &fold : nullptr);
   if (f != stdin) std::fclose(f);
   if (!read) {
     ErrWriteMessage(ShowableText(message));
     return false;
   }
   Bytes = source.Count;
-  Root = std::string(Tree.Name(Tree.FolderEntry(0)));
-  Fs = std::make_unique<TDumpFileSystem>(Tree);
-  platform::SetFileSystem(Fs.get());
+  File = file;
+  Root = std::string(Dump.Name(Dump.FolderEntry(0)));
+  Fs = std::make_unique<TDumpFileSystem>(Dump);
   return true;
 }
 
 void TImportedDump::FillDriveStats() const {
   auto& ds = DriveStats;
-  const TDumpMeta& meta = Tree.Meta();
-  ds.DriveClusterSize =
-      RunSettings.ClusterOverride != 0 ? RunSettings.ClusterOverride : ImportClusterSize;
+  const TDumpMeta& meta = Dump.Meta();
+  // The dump's own cluster size stands for the drive's: its figures were counted with it.
+  ds.DriveClusterSize = meta.ClusterSize > 0 ? static_cast<int32_t>(meta.ClusterSize)
+                        : RunSettings.ClusterOverride != 0 ? RunSettings.ClusterOverride
+                                                           : ImportClusterSize;
   ds.CapacityBytes = 0;
   ds.FreeBytes = 0;
   ds.VolumeText.clear();
   ds.Dump.Imported = true;
-  ds.Dump.File = RunSettings.ImportFile;
+  ds.Dump.File = File;
   ds.Dump.Writer = meta.Progname;
   if (!meta.Progver.empty()) ds.Dump.Writer += (meta.Progname.empty() ? "" : " ") + meta.Progver;
   ds.Dump.Format = std::to_string(meta.Major) + "." + std::to_string(meta.Minor);

@@ -1,5 +1,13 @@
 // -import=FILE: the tree of a JSON dump measured in place of a folder. The dump is read whole
 // before anything is reported, then the scanner walks it through a file system made of it.
+//
+// The contract for every caller that reads a dump (one import, a comparison's second tree, the
+// dumps of several machines): LoadFrom(path) reads ONE dump from path ("-": standard input) and
+// checks it whole; on success Tree() is its tree and Meta() its metadata (writer, version, time,
+// cluster size, host), RootPath() the folder it was made of, as the dump names it, and
+// ClusterSize() the cluster size its figures are counted with (-cl= first, then the dump's own,
+// then ImportClusterSize). Activate() makes it the file system the next scan walks, until the
+// object goes; a caller that wants the tree alone need not activate it.
 #pragma once
 
 #include <memory>
@@ -21,22 +29,38 @@ class TImportedDump {
   // Reads the dump RunSettings.ImportFile names and makes it the file system the scan walks.
   // False, with the message on the error stream, when it cannot be read or is not valid:
   // then nothing of it is kept.
-  bool Load();
-  bool Active() const { return Fs != nullptr; }
+  // With foldFiles its plain files are counted as it is read and kept nowhere (ReadDump's fold,
+  // by RunSettings' -cl= and -dir): for a walk that needs nothing else of them.
+  bool Load(bool foldFiles = false);
+  // Reads the dump at path and checks it whole, without making it the scan's file system.
+  // False, with the message on the error stream, as Load.
+  bool LoadFrom(const std::string& path, bool foldFiles = false);
+  // Makes the loaded dump the file system the scans walk, until this object goes.
+  void Activate();
+  bool Loaded() const { return Fs != nullptr; }
+  bool Active() const { return Activated; }
+  const TDumpTree& Tree() const { return Dump; }
+  const TDumpMeta& Meta() const { return Dump.Meta(); }
+  const std::string& Path() const { return File; }
   // The folder the dump was made of, as the dump names it: the walk's root.
   const std::string& RootPath() const { return Root; }
+  // The cluster size the import counts with: -cl= when given, else the dump's own, else
+  // ImportClusterSize.
+  int32_t ClusterSize() const;
   // In place of the volume's figures: where the figures come from, and the cluster size a
   // scan would have used on a drive that gives none.
   void FillDriveStats() const;
 
  private:
-  TDumpTree Tree;
+  TDumpTree Dump;
   std::unique_ptr<TDumpFileSystem> Fs;
+  bool Activated = false;
+  std::string File;
   std::string Root;
   int64_t Bytes = 0;
 };
 
-// The cluster size of an import without -cl=: a dump does not record one.
+// The cluster size of an import without -cl= of a dump that does not record one (a peer's).
 inline constexpr int32_t ImportClusterSize = 4096;
 
 }  // namespace volumar

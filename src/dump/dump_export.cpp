@@ -48,8 +48,20 @@ bool KnowsDevices(const platform::TFileId& id) {
   return id.Device != 0 || id.Inode != 0;
 }
 
-// The dump item that stands for a listing's entry.
-TDumpItem DumpItemOf(const platform::TListEntry& e) {
+// The extended fields, where the examining call gave them: the whole mode, owner and time.
+void AddExtended(TDumpItem& item, const platform::TListEntry& e) {
+  if (e.Mode == 0) return;
+  item.Mode = e.Mode;
+  item.Extended = true;
+  item.Uid = e.Uid;
+  item.Gid = e.Gid;
+  item.Mtime = e.Mtime;
+}
+
+// The dump item that stands for a listing's entry; a file's `dsize` is what it occupies as this
+// program counts it (its size in whole clusters, or less where the system allocated less), so
+// that every reader of the dump sees this program's figures.
+TDumpItem DumpItemOf(const platform::TListEntry& e, int64_t cluster) {
   TDumpItem item;
   item.Name = e.Name;
   const TKindOfEntry kind = KindOf(e.Kind);
@@ -67,7 +79,11 @@ TDumpItem DumpItemOf(const platform::TListEntry& e) {
     return item;
   }
   item.Asize = e.Size;
-  item.Dsize = e.Allocated;
+  int64_t occupied = 0;
+  int64_t waste = 0;
+  AddOccupiedBytes(occupied, waste, e.Size, e.Allocated, cluster);
+  item.Dsize = static_cast<uint64_t>(occupied);
+  AddExtended(item, e);
   if (e.Links > 1) {
     item.Ino = e.Id.Inode;
     item.Nlink = e.Links;
@@ -94,64 +110,64 @@ TDumpItem ExcludedItemOf(const platform::TListEntry& e) {
 TDumpExporter::TDumpExporter(TDumpWriter& writer, int64_t clusterSize)
     : Writer(writer), ClusterSize(clusterSize > 0 ? clusterSize : 1) {}
 
-void TDumpExporter::FolderBegin(std::string_view name, const platform::TFileId& id) {
-  // The root is named by its path, which dumps give without a closing separator; a drive's top
-  // (/ or C:\) keeps its.
-  if (!RootBegun && !IsDriveTop(name) && (name.back() == '/' || name.back() == '\\'))
-    name.remove_suffix(1);
+namespace {
+
+// The root is named by its path, which dumps give without a closing separator; a drive's top
+// (/ or C:\) keeps its.
+std::string_view RootName(std::string_view name) {
+  // A top imported from the other system's dump carries this one's separator after its own.
+  if (IsDriveTopOfEitherForm(name)) return name.substr(0, name.size() > 2 && name[1] == ':' ? 3 : 1);
+  if (!name.empty() && (name.back() == '/' || name.back() == '\\')) name.remove_suffix(1);
+  return name;
+}
+
+}  // namespace
+
+void TDumpExporter::FolderBegin(std::string_view name, const platform::TListEntry& self) {
+  if (!RootBegun) name = RootName(name);
   RootBegun = true;
   FolderName.assign(name);
-  FolderId = id;
-  Listing = true;
-  Waiting.clear();
-  Names.clear();
+  FolderSelf = self;
+  FolderSelf.Name = {};
 }
 
 void TDumpExporter::Entry(const platform::TListEntry& e) {
-  Waiting.push_back({Names.size(), e.Name.size(), e, false});
-  Waiting.back().Figures.Name = {};
-  Names += e.Name;
+  Writer.Item(DumpItemOf(e, ClusterSize));
 }
 
 void TDumpExporter::Excluded(const platform::TListEntry& e) {
-  if (!Listing) {
-    // A subfolder left out once its parent's listing was written (a cache).
-    Writer.Item(ExcludedItemOf(e));
-    return;
-  }
-  Entry(e);
-  Waiting.back().Excluded = true;
+  Writer.Item(ExcludedItemOf(e));
 }
 
 void TDumpExporter::FolderListed(int64_t entries) {
-  // The folder's own bytes as the scan counts them: 32 for each name it lists, in clusters.
+  // The folder's own sizes from its examination, as peers write them; where the system gave
+  // none, those this program counts (32 bytes for each name, in clusters). Its names go under
+  // a key of their own either way, for this program's import.
   TDumpItem folder;
   folder.Name = FolderName;
   folder.Kind = TDumpKind::Directory;
-  const int64_t bytes = EntryBytes(std::max<int64_t>(entries, 0));
-  int64_t slack = 0;
-  folder.Asize = static_cast<uint64_t>(bytes);
-  folder.Dsize = static_cast<uint64_t>(ClusterCeiling(bytes, ClusterSize, slack));
-  folder.Dev = FolderId.Device;
-  folder.DevKnown = KnowsDevices(FolderId);
-  Writer.BeginFolder(folder);
-  Listing = false;
-  for (const TWaiting& w : Waiting) {
-    TDumpItem item = w.Excluded ? ExcludedItemOf(w.Figures) : DumpItemOf(w.Figures);
-    item.Name = std::string_view(Names).substr(w.NameStart, w.NameLength);
-    Writer.Item(item);
+  folder.Names = std::max<int64_t>(entries, 0);
+  if (FolderSelf.Mode != 0) {
+    folder.Asize = FolderSelf.Size;
+    folder.Dsize = FolderSelf.Allocated;
+    AddExtended(folder, FolderSelf);
+  } else {
+    const int64_t bytes = EntryBytes(folder.Names);
+    int64_t slack = 0;
+    folder.Asize = static_cast<uint64_t>(bytes);
+    folder.Dsize = static_cast<uint64_t>(ClusterCeiling(bytes, ClusterSize, slack));
   }
-  Waiting.clear();
-  Names.clear();
+  folder.Dev = FolderSelf.Id.Device;
+  folder.DevKnown = KnowsDevices(FolderSelf.Id);
+  Writer.BeginFolder(folder);
+  ++OpenFolders;
 }
 
 void TDumpExporter::FolderUnread(std::string_view name) {
-  // Whatever the failed listing gave is void.
-  Listing = false;
-  Waiting.clear();
-  Names.clear();
   TDumpItem folder;
-  folder.Name = name;
+  // The root's listing, or its opening, failed: it is the whole dump, named by its path.
+  folder.Name = OpenFolders == 0 ? RootName(name) : name;
+  RootBegun = true;
   folder.Kind = TDumpKind::Directory;
   folder.ReadError = true;
   Writer.BeginFolder(folder);
@@ -159,6 +175,7 @@ void TDumpExporter::FolderUnread(std::string_view name) {
 }
 
 void TDumpExporter::FolderEnd() {
+  if (OpenFolders > 0) --OpenFolders;
   Writer.EndFolder();
 }
 

@@ -14,15 +14,14 @@ namespace volumar {
 
 // Writes what the scan observer is told as a dump: a folder's subfolders follow its other
 // entries, in the order the walk visits them (the reverse of the listing's, which the dump file
-// system turns back on import). A folder's entries wait until its listing has been read whole,
-// since a listing that fails half-way counts for nothing; so the exporter holds the entries of one
-// folder at a time, in buffers it reuses, and nothing of the folders already written.
+// system turns back on import). The scan tells of a folder's entries only once its listing is
+// whole, so the exporter writes each as it comes and holds nothing of the folders written.
 class TDumpExporter : public IScanObserver {
  public:
   // clusterSize sets the bytes a folder's own entries occupy, as the scan counts them.
   TDumpExporter(TDumpWriter& writer, int64_t clusterSize);
 
-  void FolderBegin(std::string_view name, const platform::TFileId& id) override;
+  void FolderBegin(std::string_view name, const platform::TListEntry& self) override;
   void Entry(const platform::TListEntry& e) override;
   void Excluded(const platform::TListEntry& e) override;
   void FolderListed(int64_t entries) override;
@@ -30,21 +29,12 @@ class TDumpExporter : public IScanObserver {
   void FolderEnd() override;
 
  private:
-  struct TWaiting {
-    size_t NameStart;
-    size_t NameLength;
-    platform::TListEntry Figures;  // its Name is not kept: the name lies in Names
-    bool Excluded;
-  };
-
   TDumpWriter& Writer;
   int64_t ClusterSize;
   bool RootBegun = false;
-  bool Listing = false;  // between a folder's FolderBegin and the end of its listing
+  size_t OpenFolders = 0;  // written and not yet closed
   std::string FolderName;
-  platform::TFileId FolderId;
-  std::vector<TWaiting> Waiting;
-  std::string Names;
+  platform::TListEntry FolderSelf;  // its Name is not kept
 };
 
 // A dump written to a file or, for the name "-", to standard output through the console.

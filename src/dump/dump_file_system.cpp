@@ -74,6 +74,11 @@ class TDumpListing : public platform::IFolderListing {
       return TListOpen::loOtherFailure;
     }
     Items = Tree.Items(index);
+    Folded = Tree.Folded(index);
+    // The names a scan would have counted: the dump's writer's record, else every entry.
+    Names = Tree.Names(index);
+    if (Names < 0 && Folded.Files > 0)
+      Names = static_cast<int64_t>(Items.size()) + 2 + Folded.Files;
     FolderDev = Tree.FolderEntry(index).Dev;
     Position = 0;
     ReverseFrom = OwnFolderOrder();
@@ -90,17 +95,31 @@ class TDumpListing : public platform::IFolderListing {
       return true;
     }
     const size_t item = Position - 2;
+    if (item == Items.size() && Folded.Files > 0) {
+      // The folded files, as one entry of figures counted already.
+      Current = TListEntry{};
+      Current.Attr = platform::faSummary;
+      Current.Links = static_cast<uint64_t>(Folded.Files);
+      Current.Size = static_cast<uint64_t>(Folded.Local);
+      Current.Allocated = static_cast<uint64_t>(Folded.Waste);
+      return true;
+    }
     if (item >= Items.size()) return false;
     const TDumpEntry& e =
         item < ReverseFrom ? Items[item] : Items[Items.size() - 1 - (item - ReverseFrom)];
-    if (e.ReadError() && !e.IsFolder()) {
-      // A scan that cannot examine an entry has no complete figures for its folder.
-      ReadFailed = true;
-      return false;
-    }
     Fill(e);
+    // An entry its writer could not examine (ncdu marks so a file that vanished while it
+    // scanned) counts nothing, and is named; its folder's other figures are whole.
+    if (e.ReadError() && !e.IsFolder()) {
+      const std::string_view name = Current.Name;
+      Current = TListEntry{};
+      Current.Name = name;
+      Current.Attr = platform::faUnreadable;
+    }
     return true;
   }
+
+  int64_t NamesHeld() const override { return Names; }
 
   bool Failed(std::string* reason) const override {
     if (ReadFailed && reason != nullptr) *reason = DumpReadErrorText;
@@ -109,6 +128,7 @@ class TDumpListing : public platform::IFolderListing {
 
   void Close() override {
     Items = {};
+    Names = -1;
     Position = 0;
     ReadFailed = false;
     Current = TListEntry{};
@@ -169,6 +189,8 @@ class TDumpListing : public platform::IFolderListing {
   const bool OwnDump;
   std::span<const TDumpEntry> Items;
   size_t ReverseFrom = 0;  // items from here on are listed last first
+  int64_t Names = -1;      // as the dump's writer counted them, where it says
+  TDumpTree::TFolded Folded;
   uint64_t FolderDev = 0;
   size_t Position = 0;  // 0 ".", 1 "..", then the items from 2
   bool ReadFailed = false;
@@ -177,19 +199,29 @@ class TDumpListing : public platform::IFolderListing {
 
 }  // namespace
 
-TDumpFileSystem::TDumpFileSystem(const TDumpTree& tree) : Tree(tree) {
+TDumpFileSystem::TDumpFileSystem(const TDumpTree& tree) : Tree(tree) {}
+
+void TDumpFileSystem::IndexSubfolders() const {
+  const TDumpTree& tree = Tree;
   Subfolders.reserve(tree.FolderCount());
   for (uint32_t f = 0; f < tree.FolderCount(); ++f)
     for (const TDumpEntry& e : tree.Items(f))
       if (e.IsFolder()) Subfolders.push_back(&e);
+  // Ties in name are ordered by the identity a listing gives, so that the folder listed is
+  // found directly however many of its siblings share its name.
   std::sort(Subfolders.begin(), Subfolders.end(), [&](const TDumpEntry* a, const TDumpEntry* b) {
-    return std::tuple(tree.Parent(a->Folder), tree.Name(*a), a->Folder) <
-           std::tuple(tree.Parent(b->Folder), tree.Name(*b), b->Folder);
+    return Key(*a) < Key(*b);
   });
 }
 
 std::unique_ptr<platform::IFolderListing> TDumpFileSystem::NewListing() {
   return std::make_unique<TDumpListing>(Tree, *this);
+}
+
+std::tuple<uint32_t, std::string_view, uint64_t, uint64_t> TDumpFileSystem::Key(
+    const TDumpEntry& e) const {
+  const TFileId id = FolderId(e.Folder);
+  return {Tree.Parent(e.Folder), Tree.Name(e), id.Device, id.Inode};
 }
 
 TFileId TDumpFileSystem::FolderId(uint32_t folder) const {
@@ -207,22 +239,8 @@ TListOpen TDumpFileSystem::OpenSubfolder(const TFolderHandle& parent, std::strin
                                          const TFileId& listed, bool mustMatch,
                                          TFolderHandle& folder, std::string* reason) {
   const auto parentIndex = static_cast<uint32_t>(parent.Value());
-  const auto key = std::tuple(parentIndex, name);
-  auto at = std::lower_bound(Subfolders.begin(), Subfolders.end(), key,
-                             [&](const TDumpEntry* e, const auto& k) {
-                               return std::tuple(Tree.Parent(e->Folder), Tree.Name(*e)) < k;
-                             });
-  const TDumpEntry* found = nullptr;
-  // Two folders of one name (a dump may hold them) are told apart by the identity listed.
-  for (; at != Subfolders.end() && Tree.Parent((*at)->Folder) == parentIndex &&
-         Tree.Name(**at) == name;
-       ++at) {
-    if (FolderId((*at)->Folder) == listed) {
-      found = *at;
-      break;
-    }
-    if (found == nullptr) found = *at;
-  }
+  const TDumpEntry* found = DirectlyListed(parentIndex, name, listed);
+  if (found == nullptr) found = Indexed(parentIndex, name, listed);
   if (found == nullptr) {
     if (reason != nullptr) *reason = "not in the dump";
     return TListOpen::loPathNotFound;
@@ -234,6 +252,43 @@ TListOpen TDumpFileSystem::OpenSubfolder(const TFolderHandle& parent, std::strin
   if (IsPassedOverFolder(*found, Tree.FolderEntry(parentIndex).Dev)) return TListOpen::loPassedOver;
   folder = TFolderHandle(*this, found->Folder, FolderId(found->Folder));
   return TListOpen::loFirst;
+}
+
+// The identity a listing gave a folder without an inode of its own names it by index: found at
+// once, however many folders the dump holds.
+const TDumpEntry* TDumpFileSystem::DirectlyListed(uint32_t parentIndex, std::string_view name,
+                                                  const TFileId& listed) const {
+  if ((listed.Inode & MadeUpInode) == 0) return nullptr;
+  const uint64_t index = listed.Inode & ~MadeUpInode;
+  if (index >= Tree.FolderCount()) return nullptr;
+  const auto folder = static_cast<uint32_t>(index);
+  const TDumpEntry& e = Tree.FolderEntry(folder);
+  if (Tree.Parent(folder) != parentIndex || Tree.Name(e) != name || FolderId(folder) != listed)
+    return nullptr;
+  return &e;  // the same as the entry its parent's items hold
+}
+
+const TDumpEntry* TDumpFileSystem::Indexed(uint32_t parentIndex, std::string_view name,
+                                           const TFileId& listed) const {
+  std::call_once(IndexMade, [this] { IndexSubfolders(); });
+  // Two folders of one name (a dump may hold them) are told apart by the identity listed;
+  // where none has it, the first of the name is taken.
+  const auto key = std::tuple(parentIndex, name, listed.Device, listed.Inode);
+  auto at = std::lower_bound(Subfolders.begin(), Subfolders.end(), key,
+                             [&](const TDumpEntry* e, const auto& k) { return Key(*e) < k; });
+  const TDumpEntry* found = nullptr;
+  if (at != Subfolders.end() && Key(**at) == key) {
+    found = *at;
+  } else {
+    at = std::lower_bound(Subfolders.begin(), Subfolders.end(), std::tuple(parentIndex, name),
+                          [&](const TDumpEntry* e, const auto& k) {
+                            return std::tuple(Tree.Parent(e->Folder), Tree.Name(*e)) < k;
+                          });
+    if (at != Subfolders.end() && Tree.Parent((*at)->Folder) == parentIndex &&
+        Tree.Name(**at) == name)
+      found = *at;
+  }
+  return found;
 }
 
 }  // namespace volumar

@@ -6,8 +6,10 @@
 // `dsize`, Id its `dev` and `ino` and Links its `nlink`. Passed over (faReparsePoint), as a scan
 // passes over links and mount points: entries the dump marks `excluded`, symlinks, entries
 // marked `notreg` without a known kind (a plain ncdu dump leaves links so), and folders on
-// another device than their parent. A folder marked `read_error`, or holding an entry so marked,
-// is a listing that fails with the reason "read error in the dump".
+// another device than their parent. A folder marked `read_error` is a listing that fails with
+// the reason "read error in the dump"; any other entry so marked lists as faUnreadable, with no
+// figures. A folder whose writer recorded its names (this program's own key) holds that many.
+// Files folded as the dump was read list as one entry (faSummary) after the folder's items.
 //
 // Hard links: a file with several names and an `ino` counts once per device and inode, which
 // the scanner does by Links. A name marked as a hard link without an `ino`, and every marked
@@ -17,7 +19,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <vector>
 
@@ -41,16 +45,29 @@ class TDumpFileSystem : public platform::IFileSystem {
   void CloseFolder(intptr_t) override {}
   // A dump has no current folder.
   std::string CurrentDirOfDrive(char) override { return {}; }
+  // Its folders are in memory: threads would only hand them over.
+  int32_t PreferredThreads() const override { return 1; }
 
   // The identity a listing gives the folder with this index: its device and inode where the
   // dump has them, else one made from the index that no real inode number takes.
   platform::TFileId FolderId(uint32_t folder) const;
 
  private:
+  // The order of Subfolders: parent folder, name, identity.
+  std::tuple<uint32_t, std::string_view, uint64_t, uint64_t> Key(const TDumpEntry& e) const;
+  const TDumpEntry* DirectlyListed(uint32_t parent, std::string_view name,
+                                   const platform::TFileId& listed) const;
+  const TDumpEntry* Indexed(uint32_t parent, std::string_view name,
+                            const platform::TFileId& listed) const;
+  void IndexSubfolders() const;
+
   const TDumpTree& Tree;
-  // Every subfolder entry, ordered by parent folder, then name, then folder index, so that a
-  // subfolder is found by its name in logarithmic time however many its parent holds.
-  std::vector<const TDumpEntry*> Subfolders;
+  // Every subfolder entry, ordered by Key, so that a subfolder is found by its name and
+  // identity in logarithmic time however many its parent holds. Made at the first subfolder
+  // the listed identity does not name directly (one with an inode from the dump), by whichever
+  // reader thread meets it.
+  mutable std::once_flag IndexMade;
+  mutable std::vector<const TDumpEntry*> Subfolders;
 };
 
 // The reason a listing of a folder the dump marks unreadable fails with.

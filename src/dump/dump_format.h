@@ -36,6 +36,12 @@ std::string_view DumpExcludedText(TDumpExcluded excluded);
 // as "othfs" too, since both spellings appear in descriptions of the format.
 TDumpExcluded DumpExcludedFromText(std::string_view text);
 
+// The key of a folder's names as this program counts them for its own entries (peers pass over
+// keys they do not know, and the folder's `asize` and `dsize` stay its own), and the metadata's
+// key of the cluster size a dump's figures were counted with.
+inline constexpr std::string_view DumpNamesKey = "volumar_names";
+inline constexpr std::string_view DumpClusterKey = "cluster_size";
+
 // The POSIX file-type bits of `mode` (S_IFMT and its values), fixed by the format rather than
 // by the system the program runs on.
 inline constexpr uint32_t DumpModeTypeMask = 0170000;

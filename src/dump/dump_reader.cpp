@@ -41,8 +41,9 @@ struct TInfo {
   uint64_t NameAt = 0;     // of its name's opening quote
   uint64_t NulAt = 0;      // of the first \u0000 in its name, when HasNul
   uint64_t NameStart = 0;  // in the arena
-  uint64_t Asize = 0, Dsize = 0, Dev = 0, Ino = 0, Nlink = 0, Mode = 0;
+  uint64_t Asize = 0, Dsize = 0, Dev = 0, Ino = 0, Nlink = 0, Mode = 0, Names = 0;
   bool HasName = false, HasNul = false, HasDev = false, HasNlink = false, HasMode = false;
+  bool HasNames = false;
   bool HardLink = false, ReadError = false, NotRegular = false;
   TDumpExcluded Excluded = TDumpExcluded::None;
 };
@@ -57,14 +58,20 @@ std::string Quoted(int c) {
 
 class TDumpParser {
  public:
-  TDumpParser(TDumpSource& source, TDumpTree& tree)
-      : Source(source), Tree(tree), Buf(new char[InputBlock]) {}
+  TDumpParser(TDumpSource& source, TDumpTree& tree, const TDumpFold* fold)
+      : Source(source), Tree(tree), Fold(fold), Buf(new char[InputBlock]) {}
 
   void Parse() {
     Expect('[', "'[' (the start of the dump)");
     ParseVersion();
     Expect(',', "','");
     ParseMeta();
+    if (Fold != nullptr) {
+      Rules.Cluster = Fold->ClusterGiven > 0   ? Fold->ClusterGiven
+                      : Meta.ClusterSize > 0 ? Meta.ClusterSize
+                                             : Fold->DefaultCluster;
+      Rules.DirMode = Fold->DirMode;
+    }
     Expect(',', "','");
     ParseTree();
     Expect(']', "']' (the end of the dump)");
@@ -414,8 +421,10 @@ class TDumpParser {
     for (;;) {
       ParseKey();
       int c = SkipSpace();
-      if ((Key == "progname" || Key == "progver") && c == '"') {
-        std::string& field = Key == "progname" ? Meta.Progname : Meta.Progver;
+      if ((Key == "progname" || Key == "progver" || Key == "host") && c == '"') {
+        std::string& field = Key == "progname"  ? Meta.Progname
+                             : Key == "progver" ? Meta.Progver
+                                                : Meta.Host;
         field.clear();
         ParseString(&field, nullptr);
       } else if (Key == "timestamp" && (c == '-' || (c >= '0' && c <= '9'))) {
@@ -423,6 +432,10 @@ class TDumpParser {
         if (n.Whole && !n.Overflow && n.Value <= uint64_t{INT64_MAX})
           Meta.Timestamp =
               n.Negative ? -static_cast<int64_t>(n.Value) : static_cast<int64_t>(n.Value);
+      } else if (Key == DumpClusterKey && c >= '0' && c <= '9') {
+        TNumber n = ParseNumber();
+        if (n.Whole && !n.Overflow && n.Value >= 1 && n.Value <= uint64_t{INT32_MAX})
+          Meta.ClusterSize = static_cast<int64_t>(n.Value);
       } else {
         SkipValue();
       }
@@ -484,6 +497,9 @@ class TDumpParser {
       info.NotRegular = ParseBool();
     } else if (Key == "excluded") {
       ParseExcluded(info);
+    } else if (Key == DumpNamesKey) {
+      info.Names = ParseWhole();
+      info.HasNames = true;
     } else {
       SkipValue();
     }
@@ -560,11 +576,38 @@ class TDumpParser {
       } else if (c == '{') {
         ParseInfo(Info);
         CheckName(Info, false);
-        Scratch.push_back(MakeEntry(Info, false));
+        if (Fold != nullptr && Foldable(Info)) {
+          FoldFile(Info);
+        } else {
+          Scratch.push_back(MakeEntry(Info, false));
+        }
       } else {
         Unexpected("'[' (a folder) or '{' (an entry)");
       }
     }
+  }
+
+  // A regular file of one name with no mark: all a walk does with it is count it.
+  static bool Foldable(const TInfo& info) {
+    if (info.HardLink || info.ReadError || info.NotRegular || info.Excluded != TDumpExcluded::None)
+      return false;
+    if (info.HasNlink && info.Nlink > 1) return false;
+    return !info.HasMode || (info.Mode & DumpModeTypeMask) == 0 ||
+           DumpKindFromMode(static_cast<uint32_t>(info.Mode)) == TDumpKind::Regular;
+  }
+
+  void FoldFile(const TInfo& info) {
+    platform::TListEntry e;
+    e.Size = info.Asize;
+    e.Allocated = info.Dsize;
+    int64_t local = 0;
+    int64_t waste = 0;
+    AddFileBytes(e, Rules, local, waste);
+    TDumpTree::TFolded& f = Tree.Folders[Open.back().Folder].Folded;
+    ++f.Files;
+    SatAddTo(f.Local, local);
+    SatAddTo(f.Waste, waste);
+    Arena.resize(info.NameStart);
   }
 
   // After a folder's '[': its own entry, which opens it.
@@ -577,6 +620,7 @@ class TDumpParser {
     TDumpTree::TFolder folder;
     folder.Self = MakeEntry(Info, true);
     folder.Self.Folder = index;
+    if (Info.HasNames) folder.Names = static_cast<int64_t>(std::min<uint64_t>(Info.Names, INT64_MAX));
     if (!Open.empty()) {
       folder.Parent = Open.back().Folder;
       Scratch.push_back(folder.Self);
@@ -605,6 +649,8 @@ class TDumpParser {
 
   TDumpSource& Source;
   TDumpTree& Tree;
+  const TDumpFold* Fold;
+  TReadRules Rules;  // with Fold: the walk's
   std::string& Arena = Tree.Arena;
   TDumpMeta& Meta = Tree.Meta_;
   std::unique_ptr<char[]> Buf;
@@ -619,10 +665,11 @@ class TDumpParser {
   std::vector<TDumpEntry> Scratch;
 };
 
-bool ReadDump(TDumpSource& source, TDumpTree& tree, std::string* message) {
+bool ReadDump(TDumpSource& source, TDumpTree& tree, std::string* message,
+              const TDumpFold* fold) {
   TDumpTree built;
   try {
-    TDumpParser(source, built).Parse();
+    TDumpParser(source, built, fold).Parse();
   } catch (const TDumpFault& fault) {
     if (message != nullptr) {
       *message =

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dump/dump_format.h"
+#include "scan/accounting.h"
 
 namespace volumar {
 
@@ -76,6 +77,10 @@ struct TDumpMeta {
   std::string Progname;  // as the dump names its writer; empty when it does not
   std::string Progver;
   int64_t Timestamp = 0;  // seconds since 1970; 0 when the dump gives no whole number
+  // The cluster size the writer counted with (this program's `cluster_size`); 0 when the dump
+  // does not say, or gives no whole number from 1 to 2^31 - 1.
+  int64_t ClusterSize = 0;
+  std::string Host;  // the machine the dump was made on; empty when it does not say
 };
 
 // The folders of a dump, in the dump's order (a folder before its subfolders; the root is
@@ -89,6 +94,9 @@ class TDumpTree {
   const TDumpEntry& FolderEntry(uint32_t folder) const { return Folders[folder].Self; }
   // The folder that holds folder; DumpNoFolder for the root.
   uint32_t Parent(uint32_t folder) const { return Folders[folder].Parent; }
+  // The names the folder held when this program wrote the dump (its own key), from which its
+  // own entries' bytes follow; -1 when the dump does not say.
+  int64_t Names(uint32_t folder) const { return Folders[folder].Names; }
   // The items of folder in the dump's order; subfolders among them have IsFolder().
   std::span<const TDumpEntry> Items(uint32_t folder) const {
     const TFolder& f = Folders[folder];
@@ -98,6 +106,14 @@ class TDumpTree {
   std::string_view Name(const TDumpEntry& entry) const {
     return {Arena.data() + entry.NameOffset, entry.NameLength};
   }
+  // The plain files of folder that were folded as the dump was read (ReadDump with fold rules):
+  // counted by those rules, and not among its items.
+  struct TFolded {
+    int64_t Files = 0;
+    int64_t Local = 0;
+    int64_t Waste = 0;
+  };
+  const TFolded& Folded(uint32_t folder) const { return Folders[folder].Folded; }
   // All items of all folders (the root's own entry not included).
   size_t ItemCount() const { return Entries.size(); }
   // The bytes the tree holds, for checking that it stays near the dump's own size.
@@ -112,6 +128,8 @@ class TDumpTree {
     TDumpEntry Self;
     uint64_t FirstItem = 0;
     uint64_t ItemCount = 0;
+    int64_t Names = -1;
+    TFolded Folded;
     uint32_t Parent = DumpNoFolder;
   };
   TDumpMeta Meta_;
@@ -129,6 +147,18 @@ class TDumpTree {
 // (only the root's name is a path), numbers for sizes, devices, inodes, links and modes that
 // are negative, fractional or above 18446744073709551615 (refused rather than saturated:
 // such a figure is a damaged dump, not a large disk), and any format version but 1.0 to 1.2.
-bool ReadDump(TDumpSource& source, TDumpTree& tree, std::string* message);
+//
+// With fold, every plain file (a regular file of one name, with no mark) is counted into its
+// folder's Folded figures as it is read, by the rules the walk will count with, and kept nowhere
+// else: the tree then costs memory by its folders, not by its files. Only a walk that needs
+// nothing of a file but its figures may read a dump so (no excludes, no list of the largest
+// files, no dump written).
+struct TDumpFold {
+  int64_t ClusterGiven = 0;  // -cl=; 0: the dump's own cluster size, else DefaultCluster
+  int64_t DefaultCluster = 4096;
+  bool DirMode = false;
+};
+bool ReadDump(TDumpSource& source, TDumpTree& tree, std::string* message,
+              const TDumpFold* fold = nullptr);
 
 }  // namespace volumar

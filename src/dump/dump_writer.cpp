@@ -22,7 +22,8 @@ TDumpWriter::TDumpWriter(TDumpSink& sink, size_t blockSize)
   Devs.reserve(64);
 }
 
-void TDumpWriter::Begin(std::string_view progname, std::string_view progver, int64_t timestamp) {
+void TDumpWriter::Begin(std::string_view progname, std::string_view progver, int64_t timestamp,
+                        int64_t clusterSize) {
   Buffer += Header;
   Name(progname);
   Buffer += ",\"progver\":";
@@ -31,6 +32,7 @@ void TDumpWriter::Begin(std::string_view progname, std::string_view progver, int
   char digits[24];
   auto end = std::to_chars(digits, digits + sizeof digits, timestamp).ptr;
   Buffer.append(digits, end);
+  if (clusterSize > 0) Number(DumpClusterKey, static_cast<uint64_t>(clusterSize));
   Buffer += '}';
   Begun = true;
 }
@@ -95,7 +97,6 @@ void TDumpWriter::Entry(const TDumpItem& item, bool folder) {
     Buffer += ",\"hlnkc\":true";
     Number("nlink", item.Nlink);
   }
-  if (item.Mode != 0) Number("mode", item.Mode);
   if (NotRegular(item.Kind)) Buffer += ",\"notreg\":true";
   if (item.ReadError) Buffer += ",\"read_error\":true";
   // A reason the format has no word for is still an exclusion; "pattern" is the closest.
@@ -106,11 +107,19 @@ void TDumpWriter::Entry(const TDumpItem& item, bool folder) {
     Buffer += excluded;
     Buffer += '"';
   }
+  if (item.Extended) {
+    Number("uid", item.Uid);
+    Number("gid", item.Gid);
+  }
+  if (item.Mode != 0) Number("mode", item.Mode);
+  if (item.Extended) Signed("mtime", item.Mtime);
+  if (folder && item.Names >= 0) Number(DumpNamesKey, static_cast<uint64_t>(item.Names));
   Buffer += '}';
 }
 
-// Names go out byte for byte. JSON requires escapes only for '"', '\' and the control bytes
-// below 0x20; every other byte is written as it is, including bytes that are not valid UTF-8.
+// Names go out byte for byte. JSON requires escapes for '"', '\' and the control bytes below
+// 0x20; DEL (0x7F) is escaped too, since ncdu refuses it raw (and writes it so itself). Every
+// other byte is written as it is, including bytes that are not valid UTF-8.
 // ncdu writes such names the same way and reads them back byte for byte, and gdu loads them
 // (showing U+FFFD in their place). Escaping them as \u00XX instead would turn each byte into
 // a different character for every reader, so the name could never be matched or reopened.
@@ -120,7 +129,7 @@ void TDumpWriter::Name(std::string_view name) {
   size_t run = 0;  // start of the bytes not yet copied
   for (size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c >= 0x20 && c != 0x7f && c != '"' && c != '\\') continue;
     Buffer.append(name, run, i - run);
     run = i + 1;
     switch (c) {
@@ -156,6 +165,15 @@ void TDumpWriter::Name(std::string_view name) {
 }
 
 void TDumpWriter::Number(std::string_view key, uint64_t value) {
+  Buffer += ",\"";
+  Buffer += key;
+  Buffer += "\":";
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  Buffer.append(digits, end);
+}
+
+void TDumpWriter::Signed(std::string_view key, int64_t value) {
   Buffer += ",\"";
   Buffer += key;
   Buffer += "\":";

@@ -32,8 +32,16 @@ struct TDumpItem {
   uint64_t Ino = 0;    // written, with Nlink, only for entries with several names
   uint64_t Nlink = 1;  // the number of names; above 1 the reader counts the file once by Ino
   // The full st_mode where the scan has it (0: not known). Written as the extended `mode`,
-  // which is the only place the format keeps the kind of a non-regular entry.
+  // which is the only place the format keeps the kind of a non-regular entry; a whole mode
+  // (permission bits or an owner known) comes with `uid`, `gid` and `mtime`, as ncdu -e writes.
   uint32_t Mode = 0;
+  bool Extended = false;  // Uid, Gid and Mtime are known
+  uint32_t Uid = 0;
+  uint32_t Gid = 0;
+  int64_t Mtime = 0;
+  // A folder's names as this program counts them for its own entries (32 bytes each), written
+  // under a key of its own beside the folder's own sizes; -1: not a folder, or not known.
+  int64_t Names = -1;
   TDumpKind Kind = TDumpKind::Regular;  // anything but Regular and Directory gets `notreg`
   TDumpExcluded Excluded = TDumpExcluded::None;
   bool ReadError = false;  // the folder (or entry) could not be read
@@ -44,8 +52,10 @@ class TDumpWriter {
   // Output is handed to sink in blocks of about blockSize bytes.
   explicit TDumpWriter(TDumpSink& sink, size_t blockSize = 1 << 20);
 
-  // The header: format version 1.2 and the metadata. Called once, first.
-  void Begin(std::string_view progname, std::string_view progver, int64_t timestamp);
+  // The header: format version 1.2 and the metadata, with the cluster size the figures were
+  // counted with (0: left out). Called once, first.
+  void Begin(std::string_view progname, std::string_view progver, int64_t timestamp,
+             int64_t clusterSize = 0);
   // Opens a folder: the root once after Begin, then subfolders of the folder in flight.
   void BeginFolder(const TDumpItem& folder);
   // A file, or an entry passed over (a mount point with Excluded, a link), of the open folder.
@@ -57,6 +67,8 @@ class TDumpWriter {
   // left without its closing bracket, so that no reader takes it for a complete one.
   bool Finish(std::string* reason);
 
+  // True once the calls have described one whole tree and nothing failed.
+  bool Complete() const { return RootWritten && Devs.empty() && !WriteFailed; }
   // True once a write has failed; later output is dropped, the first reason is kept.
   bool Failed() const { return WriteFailed; }
 
@@ -64,6 +76,7 @@ class TDumpWriter {
   void Entry(const TDumpItem& item, bool folder);
   void Name(std::string_view name);
   void Number(std::string_view key, uint64_t value);
+  void Signed(std::string_view key, int64_t value);
   void Fail(std::string reason);
   void FlushIfFull();
   void Flush();

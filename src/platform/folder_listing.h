@@ -23,6 +23,13 @@ inline constexpr uint32_t faSparseFile = 0x200;
 inline constexpr uint32_t faReparsePoint = 0x400;
 inline constexpr uint32_t faCompressed = 0x800;
 inline constexpr uint32_t faOffline = 0x1000;
+// Not a Windows attribute: the entry is listed but could not be examined (a dump's file marked
+// `read_error`), so nothing of it can be counted.
+inline constexpr uint32_t faUnreadable = 0x80000000;
+// Not a Windows attribute: the entry stands for a run of plain files already counted by the
+// run's rules (a dump read with its files folded): Links files, occupying Size bytes, of which
+// Allocated are waste. Only a file system that counts for the scan gives one.
+inline constexpr uint32_t faSummary = 0x40000000;
 
 // What an entry is, as the system says: a dump names the type of what is not a regular file.
 enum class TEntryKind : uint8_t {
@@ -47,7 +54,9 @@ struct TFileId {
 struct TListEntry {
   std::string_view Name;  // valid until the next Next(), Open() or Close()
   uint32_t Attr = 0;      // the Windows attribute word; POSIX sets the bits above
-  uint64_t Size = 0;      // the size a listing shows (st_size); 0 for folders and links
+  // The size a listing shows (st_size); 0 for links, and for folders unless the listing was
+  // asked to examine them (ExamineFolders), which only a dump's writer needs.
+  uint64_t Size = 0;
   // The bytes the system allocated to it: POSIX st_blocks * 512; Windows the compressed size
   // of sparse and compressed files, else Size.
   uint64_t Allocated = 0;
@@ -58,6 +67,12 @@ struct TListEntry {
   // entered with OpenMount: it carries faReparsePoint all the same, so a walk that stays on its
   // volume passes it over. Never set for a kernel file system (proc, sysfs and the like).
   bool MountPoint = false;
+  // What the examining call gave beside the figures (POSIX): the whole st_mode, owner, group
+  // and modification time. Mode 0: not known (Windows, and folders not examined).
+  uint32_t Mode = 0;
+  uint32_t Uid = 0;
+  uint32_t Gid = 0;
+  int64_t Mtime = 0;
 };
 
 enum class TListOpen {
@@ -120,6 +135,13 @@ class IFolderListing {
   virtual bool Failed(std::string* reason) const = 0;
   /// Ends the pass; the folder handle stays open and the caller's.
   virtual void Close() = 0;
+  /// From the next Open on, folders are examined as files are (their Size, Allocated, Mode...)
+  /// where the listing would otherwise take them from the entry type alone: one call more per
+  /// folder, which only a scan written as a dump pays.
+  virtual void ExamineFolders(bool on) { (void)on; }
+  /// After the pass: the number of names the folder holds where the listing knows it better
+  /// than its count of entries (a dump that records it); -1 otherwise.
+  virtual int64_t NamesHeld() const { return -1; }
 };
 
 class IFileSystem {
@@ -160,6 +182,15 @@ class IFileSystem {
     (void)folder, (void)name, (void)buffer, (void)size;
     return -1;
   }
+  /// The open folder's own figures, as a listing of its parent would give them examined
+  /// (ExamineFolders); false where the file system cannot say. One call, made for a dump's root.
+  virtual bool ExamineFolder(const TFolderHandle& folder, TListEntry& self) {
+    (void)folder, (void)self;
+    return false;
+  }
+  /// The threads a scan of this file system reads with when none are asked for; 0: the
+  /// scanner's own default.
+  virtual int32_t PreferredThreads() const { return 0; }
   /// Closes what a TFolderHandle of this file system holds; called by TFolderHandle only.
   virtual void CloseFolder(intptr_t value) = 0;
   // Current directory of a drive (letter, or 0 for the process's own), a full path without

@@ -61,6 +61,9 @@ struct TEntryStat {
   uint64_t Links = 1;
   int64_t Size = 0;
   int64_t Blocks = 0;
+  uint32_t Uid = 0;
+  uint32_t Gid = 0;
+  int64_t Mtime = 0;
   // Whether it is the root of a mount; unknown where the system does not say.
   enum { mrUnknown, mrNo, mrYes } MountRoot = mrUnknown;
   bool Dataless = false;  // macOS: its data is not on this machine
@@ -73,6 +76,9 @@ TEntryStat FromStat(const struct stat& st) {
   e.Links = static_cast<uint64_t>(st.st_nlink);
   e.Size = static_cast<int64_t>(st.st_size);
   e.Blocks = static_cast<int64_t>(st.st_blocks);
+  e.Uid = static_cast<uint32_t>(st.st_uid);
+  e.Gid = static_cast<uint32_t>(st.st_gid);
+  e.Mtime = static_cast<int64_t>(st.st_mtime);
 #if defined(SF_DATALESS)
   e.Dataless = (st.st_flags & SF_DATALESS) != 0;
 #endif
@@ -88,13 +94,16 @@ bool ExamineEntry(int fd, const char* name, TEntryStat& out) {
   if (!StatxMissing.load(std::memory_order_relaxed)) {
     struct statx sx;
     constexpr unsigned Wanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE |
-                                STATX_BLOCKS;
+                                STATX_BLOCKS | STATX_UID | STATX_GID | STATX_MTIME;
     if (statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, Wanted, &sx) == 0) {
       out.Mode = sx.stx_mode;
       out.Id = {static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), sx.stx_ino};
       out.Links = sx.stx_nlink;
       out.Size = static_cast<int64_t>(sx.stx_size);
       out.Blocks = static_cast<int64_t>(sx.stx_blocks);
+      out.Uid = sx.stx_uid;
+      out.Gid = sx.stx_gid;
+      out.Mtime = sx.stx_mtime.tv_sec;
       out.MountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) == 0 ? TEntryStat::mrUnknown
                       : (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0 ? TEntryStat::mrYes
                                                                          : TEntryStat::mrNo;
@@ -222,6 +231,8 @@ class TPosixListing : public IFolderListing {
 
   const TListEntry& Entry() const override { return entry_; }
 
+  void ExamineFolders(bool on) override { examineFolders_ = on; }
+
   bool Next() override {
     for (;;) {
       const char* name = NextName();
@@ -276,6 +287,10 @@ class TPosixListing : public IFolderListing {
     entry_.Size = 0;
     entry_.Allocated = 0;
     entry_.MountPoint = false;
+    entry_.Mode = static_cast<uint32_t>(st.Mode);
+    entry_.Uid = st.Uid;
+    entry_.Gid = st.Gid;
+    entry_.Mtime = st.Mtime;
     if (S_ISLNK(st.Mode)) {
       entry_.Attr = faReparsePoint;
       return;
@@ -288,7 +303,7 @@ class TPosixListing : public IFolderListing {
       entry_.Attr |= faReparsePoint;
       entry_.MountPoint = S_ISDIR(st.Mode) && !mounts_.IsKernelDevice(st.Id.Device);
     }
-    if (S_ISDIR(st.Mode)) return;
+    if (S_ISDIR(st.Mode) && !examineFolders_) return;
     entry_.Size = st.Size > 0 ? static_cast<uint64_t>(st.Size) : 0;
     entry_.Allocated = st.Blocks > 0 ? static_cast<uint64_t>(st.Blocks) * 512 : 0;
     if (st.Blocks > 0 && entry_.Allocated / 512 != static_cast<uint64_t>(st.Blocks))
@@ -310,7 +325,7 @@ class TPosixListing : public IFolderListing {
   // holds on the file systems named here (not on btrfs, whose subvolumes are other devices,
   // nor on overlay file systems, whose folder numbers may differ from their inodes).
   bool IsPlainFolder(const char* name) {
-    if (type_ != DT_DIR || mounts_.Names.empty()) return false;
+    if (type_ != DT_DIR || mounts_.Names.empty() || examineFolders_) return false;
     if (!plainKnown_ || plainDevice_ != dev_) {
       struct statfs fs;
       plainKnown_ = true;
@@ -340,6 +355,7 @@ class TPosixListing : public IFolderListing {
 
   const TMountPoints& mounts_;
   int error_ = 0;
+  bool examineFolders_ = false;
 
 #if defined(__linux__)
   struct TDirent64 {
@@ -613,6 +629,18 @@ class TPosixFileSystem : public IFileSystem {
       got += static_cast<size_t>(n);
     }
     return static_cast<int64_t>(got);
+  }
+
+  bool ExamineFolder(const TFolderHandle& folder, TListEntry& self) override {
+    struct stat st;
+    if (!folder.Valid() || fstat(static_cast<int>(folder.Value()), &st) != 0) return false;
+    self.Size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    self.Allocated = st.st_blocks > 0 ? static_cast<uint64_t>(st.st_blocks) * 512 : 0;
+    self.Mode = static_cast<uint32_t>(st.st_mode);
+    self.Uid = static_cast<uint32_t>(st.st_uid);
+    self.Gid = static_cast<uint32_t>(st.st_gid);
+    self.Mtime = static_cast<int64_t>(st.st_mtime);
+    return true;
   }
 
   void CloseFolder(intptr_t value) override { close(static_cast<int>(value)); }

@@ -39,9 +39,13 @@ enum class TEntryRole : uint8_t {
   erFile,        // counted: a file, whatever its kind
   erExcluded,    // a file or subfolder the run leaves out: counted among the entries only
   erMountPoint,  // a subfolder on a mount of its own, entered with -mounts (OpenMount)
+  erUnread,      // listed but not examined (faUnreadable): counted among the entries, and named
+  erSummary,     // files counted already (faSummary): their figures are added as they are
 };
 
 inline TEntryRole RoleOf(const platform::TListEntry& e) {
+  if ((e.Attr & platform::faUnreadable) != 0) return TEntryRole::erUnread;
+  if ((e.Attr & platform::faSummary) != 0) return TEntryRole::erSummary;
   if (IsPassedOver(e)) return TEntryRole::erPassedOver;
   if ((e.Attr & platform::faDirectory) == 0) return TEntryRole::erFile;
   return IsDotName(e.Name) ? TEntryRole::erDotName : TEntryRole::erSubfolder;
@@ -234,6 +238,13 @@ inline void FoldFile(TFolderFigures& f, const platform::TListEntry& e, const TRe
   SatAddTo(f.Waste, waste);
   if (rules.Largest != nullptr && bytes >= rules.Largest->Threshold())
     large.Files.push_back({bytes, large.AddName(e.Name), static_cast<uint32_t>(e.Name.size())});
+}
+
+// Folds a run of files counted already (RoleOf erSummary) into its folder's figures.
+inline void FoldSummary(TFolderFigures& f, const platform::TListEntry& e) {
+  SatAddTo(f.Files, ClampedBytes(e.Links));
+  SatAddTo(f.Local, ClampedBytes(e.Size));
+  SatAddTo(f.Waste, ClampedBytes(e.Allocated));
 }
 
 // A file of several names counts its bytes once per run, at the first of its names met: seen

@@ -26,6 +26,7 @@ struct TReadAhead::TNode {
   uint32_t Undispatched = 0;  // its subfolders at listing indexes below this are still to open
   uint32_t Users = 0;         // readers opening a folder through Handle
   bool Mount = false;         // a mount point, entered with -mounts
+  size_t KeptCost = 0;        // its share of keptBytes_, until the builder has replayed it
   bool Done = false;
   bool Stacked = false;
   TNode* Above = nullptr;
@@ -69,6 +70,7 @@ int32_t TReadAhead::Start(int32_t workers, const TReadRules& rules) {
   maxNodes_ = std::max(MinNodes, NodeBudget - std::min(NodeBudget, charged));
   window_ = maxNodes_ / 2;
   builderListing_ = platform::FileSystem().NewListing();
+  builderListing_->ExamineFolders(rules_.KeepEntries);
   platform::ShareAllocatorPool();
   workers_.reserve(static_cast<size_t>(workers));
   // Threads are a speed-up: where the system starts fewer (a process or memory limit), the
@@ -96,7 +98,7 @@ void TReadAhead::Stop() {
   free_.clear();
   nodes_.clear();
   builderListing_.reset();
-  readAhead_ = reading_ = openParents_ = 0;
+  readAhead_ = reading_ = openParents_ = keptBytes_ = 0;
   paused_ = false;
   awaited_ = current_ = nullptr;
   failure_ = nullptr;
@@ -112,6 +114,12 @@ TReadAhead::TNode* TReadAhead::ReadRoot(TFolderHandle root, size_t pathLength) {
   node->PathLength = static_cast<uint32_t>(pathLength);
   node->Read.Id = root.Id();
   node->Read.Cluster = rules_.Cluster;
+  if (rules_.KeepEntries) {
+    node->Read.Self.Id = root.Id();
+    node->Read.Self.Attr = platform::faDirectory;
+    node->Read.Self.Kind = platform::TEntryKind::ekDirectory;
+    platform::FileSystem().ExamineFolder(root, node->Read.Self);
+  }
   node->Handle = std::move(root);
   ListFolder(*node, *builderListing_, builderScope_);
   const std::lock_guard lock(mutex_);
@@ -123,6 +131,8 @@ TReadAhead::TNode* TReadAhead::ReadRoot(TFolderHandle root, size_t pathLength) {
 // any folder read ahead outside it, and would otherwise read them itself, one at a time.
 bool TReadAhead::HasWork() const {
   if (top_ == nullptr || reading_ >= MaxReading) return false;
+  // An observer's records are wide: folders read ahead keep to a budget in bytes as well.
+  if (keptBytes_ >= KeptBudget) return false;
   if (free_.empty() && nodes_.size() >= maxNodes_) return false;
   if (!paused_) return true;
   if (readAhead_ >= window_ * 2 || current_ == nullptr) return false;
@@ -133,6 +143,7 @@ bool TReadAhead::HasWork() const {
 
 void TReadAhead::WorkerLoop() {
   const std::unique_ptr<platform::IFolderListing> listing = platform::FileSystem().NewListing();
+  listing->ExamineFolders(rules_.KeepEntries);
   TExcludeScope scope;
   std::vector<TFolderHandle> closing;
   TFolderHandle reopened;
@@ -192,6 +203,7 @@ TReadAhead::TNode* TReadAhead::Dispatch(TNode& parent, size_t index, bool queued
   child->Read.Cluster = parent.Read.Cluster;
   child->Mount = std::binary_search(parent.Read.Mounts.begin(), parent.Read.Mounts.end(),
                                     static_cast<uint32_t>(index));
+  if (rules_.KeepEntries) child->Read.Self = parent.Read.SubfolderSelves[index];
   if (rules_.Excludes != nullptr &&
       static_cast<int64_t>(child->Depth) <= rules_.Excludes->PathDepth()) {
     child->RelativePath = parent.RelativePath;
@@ -288,23 +300,36 @@ void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing,
       r.Subfolders.push_back({e.Id, static_cast<uint32_t>(r.Names.size()),
                               static_cast<uint32_t>(e.Name.size())});
       r.Names += e.Name;
+      if (rules_.KeepEntries) {
+        r.SubfolderSelves.push_back(e);
+        r.SubfolderSelves.back().Name = {};
+      }
+      continue;
+    }
+    if (role == TEntryRole::erUnread) {
+      r.Unread.push_back({e.Id, static_cast<uint32_t>(r.Names.size()),
+                          static_cast<uint32_t>(e.Name.size())});
+      r.Names += e.Name;
       continue;
     }
     if (role == TEntryRole::erExcluded) ++f.Excluded;
-    if (rules_.KeepEntries) {
-      r.Kept.push_back({e, r.Names.size(), role == TEntryRole::erExcluded});
-      r.Names += e.Name;
-    }
+    if (rules_.KeepEntries) r.Kept.Add(e, role == TEntryRole::erExcluded);
     if (role == TEntryRole::erFile) FoldFile(f, e, rules_, r.Cluster, r.Linked, r.Large);
+    if (role == TEntryRole::erSummary) FoldSummary(f, e);
   } while (listing.Next());
   if (r.Listed != TListOpen::loFirst || listing.Failed(&r.Reason)) {
     r.Listed = TListOpen::loOtherFailure;
     r.Subfolders.clear();
     r.Mounts.clear();
+    r.SubfolderSelves.clear();
+    r.Unread.clear();
+  } else if (const int64_t held = listing.NamesHeld(); held >= 0) {
+    f.Entries = held;
   }
   listing.Close();
   // A huge folder's record waits for its whole subtree: it keeps no more than it holds.
   if (r.Subfolders.capacity() > 4096) r.Subfolders.shrink_to_fit();
+  if (r.SubfolderSelves.capacity() > 4096) r.SubfolderSelves.shrink_to_fit();
   if (r.Names.capacity() > 65536) r.Names.shrink_to_fit();
   // A folder with no subfolders is done with: closed here rather than under the lock.
   if (r.Subfolders.empty() && node.Parent != nullptr) node.Handle.Reset();
@@ -349,6 +374,12 @@ bool TReadAhead::WantedBefore(const TNode& a, const TNode& b) {
 // builder will want them.
 void TReadAhead::Publish(TNode& node) {
   node.Done = true;
+  if (rules_.KeepEntries) {
+    node.KeptCost = node.Read.Kept.Capacity() +
+                    node.Read.SubfolderSelves.capacity() * sizeof(platform::TListEntry) +
+                    node.Read.Names.capacity();
+    keptBytes_ += node.KeptCost;
+  }
   if (node.Read.Read()) {
     node.Undispatched = static_cast<uint32_t>(node.Read.Subfolders.size());
     SkipTooLong(node);
@@ -516,13 +547,24 @@ void TReadAhead::CloseDeferred(std::unique_lock<std::mutex>& lock) {
   builderClosing_.clear();
 }
 
+void TReadAhead::DropKept(TNode* node) {
+  node->Read.Kept.Clear(256);
+  const std::lock_guard lock(mutex_);
+  keptBytes_ -= node->KeptCost;
+  node->KeptCost = 0;
+  if (HasWork()) workReady_.notify_one();
+}
+
 void TReadAhead::Free(TNode& node) {
+  keptBytes_ -= node.KeptCost;
+  node.KeptCost = 0;
   CloseHandle(node);
   TFolderRead& r = node.Read;
   r.Opened = r.Listed = TListOpen::loFirst;
   r.ParentLost = r.Cache = false;
   r.Id = {};
   r.Cluster = 1;
+  r.Self = {};
   r.Reason.clear();
   r.Figures = {};
   // Enough for most folders; a node that kept a big folder's buffers would hold them as long
@@ -530,8 +572,11 @@ void TReadAhead::Free(TNode& node) {
   ClearSmall(r.Linked, 64);
   ClearSmall(r.Subfolders, 64);
   ClearSmall(r.Mounts, 64);
+  // An observer's records are wide: a window of nodes keeping 64 each would hold megabytes.
+  ClearSmall(r.SubfolderSelves, 4);
+  ClearSmall(r.Unread, 4);
   ClearSmall(r.Names, 1024);
-  ClearSmall(r.Kept, 64);
+  r.Kept.Clear(256);
   ClearSmall(r.Large.Files, 64);
   ClearSmall(r.Large.Names, 1024);
   node.RelativePath.clear();

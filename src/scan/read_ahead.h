@@ -24,6 +24,7 @@
 
 #include "platform/folder_listing.h"
 #include "scan/accounting.h"
+#include "scan/packed_entries.h"
 
 namespace volumar {
 
@@ -36,6 +37,9 @@ struct TFolderRead {
   bool Cache = false;       // opened, and left out as a cache: not listed
   platform::TFileId Id;     // as its parent's listing gave it
   int64_t Cluster = 1;      // its volume's cluster size, which its files are rounded to
+  // With an observer: the folder's own entry as its parent's listing gave it, examined
+  // (its Name empty).
+  platform::TListEntry Self;
   std::string Reason;
   TFolderFigures Figures;  // of its files alone: the builder adds the multi-name files
   std::vector<TLinkedFile> Linked;
@@ -47,18 +51,20 @@ struct TFolderRead {
   };
   std::vector<TSubfolder> Subfolders;  // in listing order
   std::vector<uint32_t> Mounts;        // the indexes of those that are mount points, ascending
-  std::string Names;                   // the subfolders' names, then the kept entries'
+  // With an observer: each subfolder's entry (Name empty), in the order of Subfolders.
+  std::vector<platform::TListEntry> SubfolderSelves;
+  // The entries listed but not examined (faUnreadable), their names in Names, in listing order.
+  std::vector<TSubfolder> Unread;
+  std::string Names;                   // the subfolders' names, then the unread entries'
   // With an observer: every entry that is not a subfolder to visit, in listing order.
-  struct TKept {
-    platform::TListEntry Entry;
-    size_t NameStart;
-    bool Excluded;
-  };
-  std::vector<TKept> Kept;
+  TPackedEntries Kept;
 
   bool Read() const {
     return !ParentLost && Opened == platform::TListOpen::loFirst &&
            Listed == platform::TListOpen::loFirst;
+  }
+  std::string_view UnreadName(size_t index) const {
+    return std::string_view(Names).substr(Unread[index].NameStart, Unread[index].NameLength);
   }
   std::string_view SubfolderName(size_t index) const {
     return std::string_view(Names).substr(Subfolders[index].NameStart,
@@ -83,6 +89,9 @@ class TReadAhead {
   static constexpr size_t NodeBudget = 3584;
   static constexpr size_t NodesPerReader = 64;
   static constexpr size_t MinNodes = 1024;
+  // With an observer: the bytes of kept entries that folders read ahead may hold (a folder
+  // holding more is still read, by the builder when no reader may).
+  static constexpr size_t KeptBudget = 4 << 20;
   // Past these a folder's listing is refused, as a failed read: its record counts in 32 bits.
   static constexpr size_t MaxSubfolders = UINT32_MAX;
   static constexpr size_t MaxNameBytes = UINT32_MAX - 65536;
@@ -105,6 +114,9 @@ class TReadAhead {
   void Release(TNode* node);
   // As Release, for a node whose every subfolder the builder took: freed by the next Take.
   void ReleaseTaken(TNode* node);
+  // The builder has told the observer of node's kept entries: they go, and the readers may
+  // read further ahead.
+  void DropKept(TNode* node);
   // Ends the workers and frees every node; the destructor calls it.
   void Stop();
 
@@ -142,6 +154,7 @@ class TReadAhead {
   TNode* top_ = nullptr;     // the stack of folders with subfolders still to open
   TNode* bottom_ = nullptr;  // its oldest
   size_t readAhead_ = 0;     // read or being read, not yet taken by the builder
+  size_t keptBytes_ = 0;     // KeptCost of the nodes read and not yet replayed
   size_t window_ = 0;
   size_t maxNodes_ = 0;  // made by readers; the builder, reading for itself, may pass it
   bool paused_ = false;  // the window filled up, and the builder has not taken enough since

@@ -13,27 +13,30 @@ namespace volumar {
 /// whatever the number of threads that read the folders, and describes the whole disk tree
 /// whatever depth or size limit the report uses:
 ///
-///   FolderBegin(name, id)      a folder was opened: the root first, named by its full path
-///                              with its separator, then each subfolder by its own name
+///   FolderBegin(name, self)    a folder was opened: the root first, named by its full path
+///                              with its separator, then each subfolder by its own name;
+///                              self holds its identity and, where the listings examine
+///                              folders (an observer is set), its own figures (Name empty)
+///   FolderListed(entries)      its listing was read whole (entries counts every name the
+///                              listing gave, "." and ".." included)
 ///     Entry(e) ...             its entries that are not subfolders to visit, in listing
 ///                              order: files, links, mount points ("." and ".." never);
 ///                              Excluded(e) in their place for the files and subfolders the
 ///                              run's excludes leave out
-///   FolderListed(entries)      its listing was read whole (entries counts every name the
-///                              listing gave, "." and ".." included)
 ///     ... its subfolders, each as FolderBegin ... FolderEnd, or as FolderUnread, or as
 ///         Excluded(e) for one left out as a cache (-exclude-caches)
 ///   FolderEnd()
 ///
 /// When a folder's listing fails after FolderBegin, FolderUnread(name) follows in place of
-/// FolderListed and nothing of the folder counts: the Entry calls since its FolderBegin are
-/// void, and no FolderEnd follows. A subfolder that could not be opened gets FolderUnread
+/// FolderListed and nothing of the folder counts: no Entry call is made for it, and no
+/// FolderEnd follows. So an observer never holds a folder's entries: the scan has them whole
+/// before it tells of them. A subfolder that could not be opened gets FolderUnread
 /// alone. A subfolder that vanished before it was opened, or that became a link, gets no
 /// call. An observer never calls back into the scanner; Entry's name is valid for the call only.
 class IScanObserver {
  public:
   virtual ~IScanObserver() = default;
-  virtual void FolderBegin(std::string_view name, const platform::TFileId& id) = 0;
+  virtual void FolderBegin(std::string_view name, const platform::TListEntry& self) = 0;
   virtual void Entry(const platform::TListEntry& e) = 0;
   virtual void Excluded(const platform::TListEntry& e) = 0;
   virtual void FolderListed(int64_t entries) = 0;

@@ -29,6 +29,7 @@ using platform::TListOpen;
 
 constexpr std::string_view PathNotFoundText = "Path was not found: ";
 constexpr std::string_view UnreadableText = "Folder could not be read: ";
+constexpr std::string_view UnreadItemText = "Item could not be read: ";
 
 // A folder of the walk whose subfolders are being visited.
 struct TScanFrame {
@@ -59,6 +60,14 @@ struct TScanWork {
   std::vector<TScanFrame> Frames;
   std::vector<TDirEntry*> ToInsert;
   std::vector<TPendingId> PendingIds;
+  // With an observer: the entries of the subfolders waiting, as PendingIds (names empty).
+  std::vector<platform::TListEntry> PendingSelves;
+  // With an observer: the innermost listing's entries it is told of once the listing is whole,
+  // their names in KeptNames.
+  TPackedEntries Kept;
+  // The innermost listing's entries that could not be examined, named once it is read whole.
+  std::vector<std::pair<size_t, size_t>> Unread;
+  std::string UnreadNames;
   // Files with several names met so far: their bytes count at the first name only.
   TIdSet SeenLinks;
   // The folders entered so far: one renamed during the scan, and so listed twice, counts once.
@@ -122,6 +131,7 @@ void ReportFolder(std::string_view text, std::string_view pathWithSeparator,
 
 void ReleaseScanWork() {
   Work.Listing.reset();
+  Work.Kept.Clear(0);
   Work.Chain.Clear();
   Work.Frames.clear();
   Work.Frames.shrink_to_fit();
@@ -129,6 +139,8 @@ void ReleaseScanWork() {
   Work.ToInsert.shrink_to_fit();
   Work.PendingIds.clear();
   Work.PendingIds.shrink_to_fit();
+  Work.PendingSelves.clear();
+  Work.PendingSelves.shrink_to_fit();
   Work.SeenLinks.Clear();
   Work.Entered.Clear();
   Work.Linked.clear();
@@ -182,8 +194,8 @@ void ApplyFigures(TDirEntry& node, TFolderFigures f, std::span<const TLinkedFile
   for (const TFileCandidates::TFile& file : large.Files)
     Work.Largest.Offer(file.Bytes, folder, large.NameAt(file.NameStart, file.NameLength));
   SatAddTo(st.ExcludedEntries, f.Excluded);
-  AddAllowance(f, IsDriveTop(std::string_view(st.CurrentPath).substr(0, pathLength)), Work.Rules,
-               cluster);
+  AddAllowance(f, IsDriveTopOfEitherForm(std::string_view(st.CurrentPath).substr(0, pathLength)),
+               Work.Rules, cluster);
   st.EntryCount = f.Entries;
   SatAddTo(node.Local, f.Local);
   SatAddTo(node.Waste, f.Waste);
@@ -192,6 +204,28 @@ void ApplyFigures(TDirEntry& node, TFolderFigures f, std::span<const TLinkedFile
   SatAddTo(st.TotalWaste, f.Waste);
   ++st.FoldersRead;
   SatAddTo(st.BytesRead, node.Local);
+}
+
+// An entry of the folder whose path (with its separator) is CurrentPath's first pathLength bytes
+// was listed but could not be examined: named, counted, and nothing of it in the figures.
+void ReportUnreadItem(size_t pathLength, std::string_view name) {
+  auto& st = ScanTotals;
+  ++st.UnreadItems;
+  std::string line(UnreadItemText);
+  line += ShowableText(std::string_view(st.CurrentPath).substr(0, pathLength));
+  line += ShowableText(name);
+  ErrWriteMessage(line);
+}
+
+// An entry the observer is told of once its listing is known whole.
+void Keep(const platform::TListEntry& e, bool excluded) {
+  Work.Kept.Add(e, excluded);
+}
+
+// A subfolder's own entry, for the observer when the subfolder is entered.
+void KeepSelf(const platform::TListEntry& e) {
+  Work.PendingSelves.push_back(e);
+  Work.PendingSelves.back().Name = {};
 }
 
 // Reads the innermost open folder's entries into node: its files counted in clusters of cluster
@@ -204,6 +238,10 @@ TListOpen ReadListing(TDirEntry& node, size_t pathLength, int64_t cluster, TDirE
   if (opened != TListOpen::loFirst) return opened;
   const size_t idBase = Work.PendingIds.size();
   TFolderFigures f;
+  Work.Unread.clear();
+  Work.UnreadNames.clear();
+  // A huge folder's records are not kept for the rest of the scan.
+  Work.Kept.Clear();
   Work.Linked.clear();
   Work.Large.Clear();
   PlaceScope(Work.Rules,
@@ -219,44 +257,70 @@ TListOpen ReadListing(TDirEntry& node, size_t pathLength, int64_t cluster, TDirE
         break;
       case TEntryRole::erExcluded:
         ++f.Excluded;
-        if (observer != nullptr) observer->Excluded(e);
+        if (observer != nullptr) Keep(e, true);
         break;
       case TEntryRole::erSubfolder:
         NewEntry(e.Name, pending);
         Work.PendingIds.push_back({e.Id, false});
+        if (observer != nullptr) KeepSelf(e);
         break;
       case TEntryRole::erMountPoint:
         NewEntry(e.Name, pending);
         Work.PendingIds.push_back({e.Id, true});
+        if (observer != nullptr) KeepSelf(e);
+        break;
+      case TEntryRole::erSummary:
+        FoldSummary(f, e);
+        break;
+      case TEntryRole::erUnread:
+        Work.Unread.emplace_back(Work.UnreadNames.size(), e.Name.size());
+        Work.UnreadNames += e.Name;
         break;
       case TEntryRole::erPassedOver:
-        if (observer != nullptr) observer->Entry(e);
+        if (observer != nullptr) Keep(e, false);
         break;
       case TEntryRole::erFile:
-        if (observer != nullptr) observer->Entry(e);
+        if (observer != nullptr) Keep(e, false);
         FoldFile(f, e, Work.Rules, cluster, Work.Linked, Work.Large);
         break;
     }
   } while (listing.Next());
   const bool failed = listing.Failed(&Work.Reason);
+  const int64_t held = listing.NamesHeld();
   listing.Close();
   if (failed) {
     FreeList(pending);
     pending = nullptr;
     Work.PendingIds.resize(idBase);
+    if (observer != nullptr) Work.PendingSelves.resize(idBase);
     return TListOpen::loOtherFailure;
   }
+  if (held >= 0) f.Entries = held;
+  for (const auto& [start, length] : Work.Unread)
+    ReportUnreadItem(pathLength, std::string_view(Work.UnreadNames).substr(start, length));
   ApplyFigures(node, f, Work.Linked, Work.Large, pathLength, cluster);
   return TListOpen::loFirst;
+}
+
+// The observer is told of a folder's entries, its listing read whole.
+void TellKept(const TPackedEntries& kept) {
+  kept.ForEach([](const platform::TListEntry& e, bool excluded) {
+    if (excluded)
+      Observer->Excluded(e);
+    else
+      Observer->Entry(e);
+  });
 }
 
 // The observer's account of a folder that was opened as name: its listing read whole, or not.
 void ObserveListed(std::string_view name, TListOpen read) {
   if (Observer == nullptr) return;
-  if (read == TListOpen::loFirst)
-    Observer->FolderListed(ScanTotals.EntryCount);
-  else
+  if (read != TListOpen::loFirst) {
     Observer->FolderUnread(name);
+    return;
+  }
+  Observer->FolderListed(ScanTotals.EntryCount);
+  TellKept(Work.Kept);
 }
 
 // The observer's account of a folder that could not be opened.
@@ -264,11 +328,12 @@ void ObserveUnopened(std::string_view name, TListOpen opened) {
   if (Observer != nullptr && opened == TListOpen::loOtherFailure) Observer->FolderUnread(name);
 }
 
-// Reads the innermost open folder, on a volume of cluster bytes a cluster, and makes it the
-// walk's innermost frame.
-TListOpen ReadFolder(TDirEntry& node, size_t pathLength, std::string_view name, int64_t cluster) {
+// Reads the innermost open folder, on a volume of cluster bytes a cluster, whose entry in its
+// parent's listing was self, and makes it the walk's innermost frame.
+TListOpen ReadFolder(TDirEntry& node, size_t pathLength, std::string_view name, int64_t cluster,
+                     const platform::TListEntry& self) {
   TDirEntry* pending = nullptr;
-  if (Observer != nullptr) Observer->FolderBegin(name, Work.Chain.Innermost().Id());
+  if (Observer != nullptr) Observer->FolderBegin(name, self);
   const TListOpen read = ReadListing(node, pathLength, cluster, pending);
   ObserveListed(name, read);
   if (read != TListOpen::loFirst) return read;
@@ -323,7 +388,8 @@ void LeaveOutCache(std::string_view name, const TFileId& id) {
 // tree: it could not be read, it no longer exists, a link or mount point now stands at its
 // name, it was entered already under another name (it moved during the scan, or a bind mount
 // shows it again), it is a cache left out, or the kernel's own file system is mounted there.
-bool EnterSubfolder(TScanFrame& frame, TDirEntry& p, const TPendingId& pendingId) {
+bool EnterSubfolder(TScanFrame& frame, TDirEntry& p, const TPendingId& pendingId,
+                    const platform::TListEntry& self) {
   auto& st = ScanTotals;
   const TFileId& id = pendingId.Id;
   Spin();
@@ -346,7 +412,7 @@ bool EnterSubfolder(TScanFrame& frame, TDirEntry& p, const TPendingId& pendingId
   }
   if (opened == TListOpen::loFirst) {
     Work.Entered.Insert(id);
-    opened = ReadFolder(p, st.CurrentPath.size(), p.Name, cluster);
+    opened = ReadFolder(p, st.CurrentPath.size(), p.Name, cluster, self);
     if (opened != TListOpen::loFirst) Work.Chain.Leave();
   } else {
     ObserveUnopened(p.Name, opened);
@@ -418,6 +484,12 @@ void VisitNext(TScanFrame& frame) {
   p->Next = nullptr;
   const TPendingId id = Work.PendingIds.back();
   Work.PendingIds.pop_back();
+  platform::TListEntry self;
+  self.Id = id.Id;
+  if (Observer != nullptr) {
+    self = Work.PendingSelves.back();
+    Work.PendingSelves.pop_back();
+  }
   st.CurrentPath.resize(frame.PathLength);
   if (!AppendFolderName(*p)) {
     frame.Visited = p;
@@ -425,7 +497,7 @@ void VisitNext(TScanFrame& frame) {
   }
   // The frame's reference may not outlive a new frame on the stack.
   const size_t index = Work.Frames.size() - 1;
-  if (EnterSubfolder(frame, *p, id)) {
+  if (EnterSubfolder(frame, *p, id, self)) {
     Work.Frames[index].Visited = p;
   } else {
     delete p;
@@ -492,6 +564,15 @@ bool IsDriveTop(std::string_view pathWithSeparator, platform::TPathStyle style) 
   return pathWithSeparator == "/";
 }
 
+bool IsDriveTopOfEitherForm(std::string_view pathWithSeparator) {
+  if (IsDriveTop(pathWithSeparator)) return true;
+  std::string_view core = pathWithSeparator;
+  while (!core.empty() && (core.back() == '/' || core.back() == '\\')) core.remove_suffix(1);
+  if (core.size() == pathWithSeparator.size()) return false;
+  return core.empty() || (core.size() == 2 && core[1] == ':' &&
+                          platform::AsciiUpper(core[0]) >= 'A' && platform::AsciiUpper(core[0]) <= 'Z');
+}
+
 int64_t RoundToCluster(int64_t& waste, int64_t bytes) {
   int64_t slack = 0;
   const int64_t rounded = ClusterCeiling(bytes, ScanTotals.ClusterSize, slack);
@@ -532,6 +613,7 @@ bool ScanOneThread(TDirEntry& node) {
   auto& st = ScanTotals;
   const TWalkRelease release;
   Work.Listing = platform::FileSystem().NewListing();
+  Work.Listing->ExamineFolders(Observer != nullptr);
   Work.Frames.clear();
 
   Spin();
@@ -541,7 +623,12 @@ bool ScanOneThread(TDirEntry& node) {
   if (opened == TListOpen::loFirst) {
     Work.Entered.Insert(Work.Chain.Innermost().Id());
     platform::PauseWhereTestsAsk();
-    opened = ReadFolder(node, pathLength, st.CurrentPath, Work.Rules.Cluster);
+    platform::TListEntry self;
+    self.Id = Work.Chain.Innermost().Id();
+    self.Attr = platform::faDirectory;
+    self.Kind = platform::TEntryKind::ekDirectory;
+    if (Observer != nullptr) platform::FileSystem().ExamineFolder(Work.Chain.Innermost(), self);
+    opened = ReadFolder(node, pathLength, st.CurrentPath, Work.Rules.Cluster, self);
   } else {
     ObserveUnopened(st.CurrentPath, opened);
   }
@@ -561,8 +648,8 @@ bool ScanOneThread(TDirEntry& node) {
 
 // Builds node from what the readers gave for it, opened as name: its figures, its subfolders
 // waiting in a new innermost frame. The outcome is the one-thread walk's, with its reason.
-TListOpen TakeRead(TDirEntry& node, TReadAhead::TNode* readNode, size_t pathLength,
-                   std::string_view name) {
+TListOpen TakeRead(TReadAhead& readers, TDirEntry& node, TReadAhead::TNode* readNode,
+                   size_t pathLength, std::string_view name) {
   auto& st = ScanTotals;
   const TFolderRead& r = TReadAhead::ReadOf(readNode);
   if (r.Opened != TListOpen::loFirst) {
@@ -571,25 +658,19 @@ TListOpen TakeRead(TDirEntry& node, TReadAhead::TNode* readNode, size_t pathLeng
     return r.Opened;
   }
   Work.Entered.Insert(r.Id);
-  if (Observer != nullptr) {
-    Observer->FolderBegin(name, r.Id);
-    platform::TListEntry e;
-    for (const TFolderRead::TKept& k : r.Kept) {
-      e = k.Entry;
-      e.Name = std::string_view(r.Names).substr(k.NameStart, k.Entry.Name.size());
-      if (k.Excluded)
-        Observer->Excluded(e);
-      else
-        Observer->Entry(e);
-    }
-  }
+  if (Observer != nullptr) Observer->FolderBegin(name, r.Self);
   if (r.Listed != TListOpen::loFirst) {
     Work.Reason = r.Reason;
     if (Observer != nullptr) Observer->FolderUnread(name);
     return r.Listed;
   }
+  for (size_t i = 0; i < r.Unread.size(); ++i) ReportUnreadItem(pathLength, r.UnreadName(i));
   ApplyFigures(node, r.Figures, r.Linked, r.Large, pathLength, r.Cluster);
-  if (Observer != nullptr) Observer->FolderListed(r.Figures.Entries);
+  if (Observer != nullptr) {
+    Observer->FolderListed(r.Figures.Entries);
+    TellKept(r.Kept);
+    readers.DropKept(readNode);
+  }
   TDirEntry* pending = nullptr;
   for (size_t i = 0; i < r.Subfolders.size(); ++i) NewEntry(r.SubfolderName(i), pending);
   TScanFrame frame{&node, pending, pathLength, Work.ToInsert.size(), r.Cluster};
@@ -635,7 +716,7 @@ void VisitNextRead(TScanFrame& frame, TReadAhead& readers) {
   AddBackslash(st.CurrentPath);
   // The frame's reference may not outlive a new frame on the stack.
   const size_t frameIndex = Work.Frames.size() - 1;
-  const TListOpen opened = TakeRead(*p, child, st.CurrentPath.size(), p->Name);
+  const TListOpen opened = TakeRead(readers, *p, child, st.CurrentPath.size(), p->Name);
   if (opened == TListOpen::loFirst) {
     Work.Frames[frameIndex].Visited = owned.release();
     return;
@@ -665,7 +746,7 @@ bool ScanWithReaders(TDirEntry& node, int32_t threads, bool& started) {
   if (opened == TListOpen::loFirst) {
     platform::PauseWhereTestsAsk();
     rootRead = readers.ReadRoot(std::move(root), platform::PathLength(st.CurrentPath));
-    opened = TakeRead(node, rootRead, pathLength, st.CurrentPath);
+    opened = TakeRead(readers, node, rootRead, pathLength, st.CurrentPath);
   } else {
     ObserveUnopened(st.CurrentPath, opened);
   }
@@ -719,7 +800,11 @@ bool ScanFolder(TDirEntry& node) {
   Work.RootLength = ScanTotals.CurrentPath.size();
   if (!ScanTotals.CurrentPath.empty() && ScanTotals.CurrentPath.back() != platform::NativeSeparator)
     ++Work.RootLength;
-  const int32_t threads = RunSettings.Threads > 0 ? RunSettings.Threads : DefaultScanThreads();
+  // A file system in memory (a dump) lists faster than threads can hand folders over.
+  const int32_t preferred = platform::FileSystem().PreferredThreads();
+  const int32_t threads = RunSettings.Threads > 0 ? RunSettings.Threads
+                          : preferred > 0         ? preferred
+                                                  : DefaultScanThreads();
   bool scanned = false;
   bool started = false;
   // Threads are a speed-up: where none can be started, this thread walks alone.

@@ -30,6 +30,8 @@ struct TScanTotals {
   uint8_t SpinnerIndex = 0;
   // Folders below the root that could not be read: left out of the report.
   int64_t UnreadFolders = 0;
+  // Entries listed but not examined (a dump's file marked read_error): named, left out.
+  int64_t UnreadItems = 0;
   // The scan's path rule (PassesPathLimit): a subfolder whose path would pass it is skipped and
   // counted among the unread. None (0) where the system measures every path.
   size_t PathLimit = platform::MeasuresLongPaths ? 0 : platform::MaxPathLength;
@@ -56,6 +58,9 @@ std::string ExpandRootPath(std::string_view text);
 // no directory-entry allowance.
 bool IsDriveTop(std::string_view pathWithSeparator,
                 platform::TPathStyle style = platform::NativePathStyle);
+// As IsDriveTop, by the path's own form whichever system runs: "/" and "C:\" (whatever
+// separators follow) are both tops of a drive, so that a dump's root counts alike on both.
+bool IsDriveTopOfEitherForm(std::string_view pathWithSeparator);
 
 // Scans the folder in ScanTotals.CurrentPath into node; false, with the reason on the error
 // handle, when it could not be read. A folder below it that could not be read is reported

@@ -1,5 +1,5 @@
-// The scan observer that writes a dump: what each kind of entry becomes, and a folder whose
-// listing fails half-way leaving nothing of its entries behind.
+// The scan observer that writes a dump: what each kind of entry becomes, and a folder that
+// cannot be listed becoming a read error.
 #include "dump/dump_export.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +26,16 @@ TListEntry File(std::string_view name, uint64_t size, uint64_t allocated, uint64
   return e;
 }
 
+// A folder's own entry as its parent's listing gives it; not examined unless mode is given.
+TListEntry Folder(uint64_t dev, uint64_t ino, uint32_t mode = 0) {
+  TListEntry e;
+  e.Attr = faDirectory;
+  e.Kind = TEntryKind::ekDirectory;
+  e.Id = {dev, ino};
+  e.Mode = mode;
+  return e;
+}
+
 class DumpExportTest : public ::testing::Test {
  protected:
   testing::StringDumpSink sink;
@@ -42,7 +52,8 @@ class DumpExportTest : public ::testing::Test {
 
 TEST_F(DumpExportTest, EntriesBecomeItemsOfTheirFolderOnceItIsListed) {
   writer.Begin("volumar", "5.0", 0);
-  exporter.FolderBegin("/data/", {7, 2});
+  exporter.FolderBegin("/data/", Folder(7, 2));
+  exporter.FolderListed(7);
   exporter.Entry(File("sparse", 1 << 20, 8192));
   exporter.Entry(File("twice", 10, 4096, 2));
   exporter.Entry(File("pipe", 0, 0, 1, TEntryKind::ekFifo));
@@ -50,35 +61,60 @@ TEST_F(DumpExportTest, EntriesBecomeItemsOfTheirFolderOnceItIsListed) {
   TListEntry mount = File("mnt", 0, 0, 1, TEntryKind::ekDirectory);
   mount.Attr = faDirectory | faReparsePoint;
   exporter.Entry(mount);
-  exporter.FolderListed(7);
   exporter.FolderUnread("locked");
   exporter.FolderEnd();
   EXPECT_EQ(Body(),
-            "[{\"name\":\"/data\",\"asize\":224,\"dsize\":4096,\"dev\":7},\n"
+            "[{\"name\":\"/data\",\"asize\":224,\"dsize\":4096,\"dev\":7,\"volumar_names\":7},\n"
             "{\"name\":\"sparse\",\"asize\":1048576,\"dsize\":8192},\n"
             "{\"name\":\"twice\",\"asize\":10,\"dsize\":4096,\"ino\":99,\"hlnkc\":true,"
             "\"nlink\":2},\n"
-            "{\"name\":\"pipe\",\"mode\":4096,\"notreg\":true},\n"
-            "{\"name\":\"link\",\"mode\":40960,\"notreg\":true},\n"
+            "{\"name\":\"pipe\",\"notreg\":true,\"mode\":4096},\n"
+            "{\"name\":\"link\",\"notreg\":true,\"mode\":40960},\n"
             "{\"name\":\"mnt\",\"excluded\":\"othfs\"},\n"
             "[{\"name\":\"locked\",\"read_error\":true}]]]\n");
 }
 
-TEST_F(DumpExportTest, AListingThatFailsHalfWayLeavesOnlyAReadError) {
+TEST_F(DumpExportTest, AFolderThatCannotBeListedIsAReadError) {
   writer.Begin("volumar", "5.0", 0);
-  exporter.FolderBegin("/", {1, 2});
-  exporter.Entry(File("kept", 1, 4096));
+  exporter.FolderBegin("/", Folder(1, 2));
   exporter.FolderListed(3);
-  exporter.FolderBegin("sub", {1, 3});
-  exporter.Entry(File("lost", 5, 4096));
+  exporter.Entry(File("kept", 1, 4096));
+  exporter.FolderBegin("sub", Folder(1, 3));
   exporter.FolderUnread("sub");
   exporter.FolderEnd();
   const std::string body = Body();
-  EXPECT_EQ(body.find("lost"), std::string::npos);
-  EXPECT_NE(body.find("[{\"name\":\"/\",\"asize\":96,\"dsize\":4096,\"dev\":1},\n"
+  EXPECT_NE(body.find("[{\"name\":\"/\",\"asize\":96,\"dsize\":4096,\"dev\":1,"
+                      "\"volumar_names\":3},\n"
                       "{\"name\":\"kept\""),
             std::string::npos);
   EXPECT_NE(body.find("[{\"name\":\"sub\",\"read_error\":true}]]"), std::string::npos);
+}
+
+// Where the listing examined them, entries carry what ncdu -e writes (whole mode, owner, group,
+// time) and folders their own sizes beside the names this program counts; a file's dsize is
+// what it occupies in clusters, and DEL is escaped as ncdu requires.
+TEST_F(DumpExportTest, ExaminedEntriesCarryTheirOwnFiguresAndTheExtendedFields) {
+  writer.Begin("volumar", "5.0", 0, 1024);
+  TListEntry root = Folder(7, 2, 040755);
+  root.Size = 4096;
+  root.Allocated = 8192;
+  root.Uid = 1000;
+  root.Gid = 100;
+  root.Mtime = 1700000000;
+  exporter.FolderBegin("/data/", root);
+  exporter.FolderListed(3);
+  TListEntry f = File("a\x7f", 100, 4096);
+  f.Mode = 0100644;
+  f.Mtime = -5;
+  exporter.Entry(f);
+  exporter.FolderEnd();
+  const std::string body = Body();
+  EXPECT_NE(sink.Data.find("\"timestamp\":0,\"cluster_size\":1024}"), std::string::npos);
+  EXPECT_EQ(body,
+            "[{\"name\":\"/data\",\"asize\":4096,\"dsize\":8192,\"dev\":7,\"uid\":1000,"
+            "\"gid\":100,\"mode\":16877,\"mtime\":1700000000,\"volumar_names\":3},\n"
+            "{\"name\":\"a\\u007f\",\"asize\":100,\"dsize\":4096,\"uid\":0,\"gid\":0,"
+            "\"mode\":33188,\"mtime\":-5}]]\n");
 }
 
 }  // namespace

@@ -129,23 +129,36 @@ TEST(DumpFileSystemTest, GduMarksAreLaterNamesOfAFileCountedAtItsFirst) {
   EXPECT_EQ(got[3].Links, 1u);
 }
 
-TEST(DumpFileSystemTest, ReadErrorsFailTheListingOfTheirFolder) {
+// A folder marked read_error fails its listing; a file so marked (ncdu writes one for each file
+// that vanished while it scanned) lists as unreadable, with no figures, and its folder and
+// siblings stay whole.
+TEST(DumpFileSystemTest, AReadErrorStaysWithItsEntry) {
   const TDumpTree tree = Load(Dump("ncdu", R"(
     [{"name":"/r","dev":5},
      [{"name":"bad","read_error":true},{"name":"kept","asize":1}],
-     [{"name":"entry"},{"name":"ok","asize":1},{"name":"unstatable","read_error":true}]])"));
+     [{"name":"entry"},{"name":"ok","asize":1},{"name":"gone","asize":9,"dsize":4096,"read_error":true}]])"));
   TDumpFileSystem fs(tree);
   TFolderHandle root;
   fs.OpenFolder("/r", root, nullptr);
-  for (std::string_view name : {"bad", "entry"}) {
-    SCOPED_TRACE(name);
-    TFolderHandle sub;
-    ASSERT_EQ(fs.OpenSubfolder(root, name, fs.FolderId(name == "bad" ? 1 : 2), true, sub, nullptr),
-              TListOpen::loFirst);
-    std::string failure;
-    List(fs, sub, &failure);
-    EXPECT_EQ(failure, DumpReadErrorText);
-  }
+  TFolderHandle bad;
+  ASSERT_EQ(fs.OpenSubfolder(root, "bad", fs.FolderId(1), true, bad, nullptr), TListOpen::loFirst);
+  std::string failure;
+  List(fs, bad, &failure);
+  EXPECT_EQ(failure, DumpReadErrorText);
+
+  TFolderHandle entry;
+  ASSERT_EQ(fs.OpenSubfolder(root, "entry", fs.FolderId(2), true, entry, nullptr),
+            TListOpen::loFirst);
+  failure.clear();
+  const std::vector<TListed> got = List(fs, entry, &failure);
+  EXPECT_EQ(failure, "");
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[2].Name, "ok");
+  EXPECT_EQ(got[2].Size, 1u);
+  EXPECT_EQ(got[3].Name, "gone");
+  EXPECT_EQ(got[3].Attr, platform::faUnreadable);
+  EXPECT_EQ(got[3].Size, 0u);
+  EXPECT_EQ(got[3].Allocated, 0u);
 }
 
 TEST(DumpFileSystemTest, SubfoldersOpenByNameAndIdentity) {

@@ -59,14 +59,14 @@ TEST(DumpWriterTest, WritesEveryFieldTheFormatHas) {
             "[{\"name\":\"/data\",\"asize\":4096,\"dsize\":4096,\"dev\":64},\n"
             "{\"name\":\"linked\",\"asize\":5,\"dsize\":4096,\"ino\":77,\"hlnkc\":true,"
             "\"nlink\":3},\n"
-            "{\"name\":\"link\",\"asize\":5,\"mode\":41471,\"notreg\":true},\n"
+            "{\"name\":\"link\",\"asize\":5,\"notreg\":true,\"mode\":41471},\n"
             "{\"name\":\"fifo\",\"notreg\":true},\n"
             "{\"name\":\"mnt\",\"dev\":65,\"excluded\":\"othfs\"},\n"
             "[{\"name\":\"sub\",\"asize\":4096,\"dsize\":4096,\"read_error\":true},\n"
             "{\"name\":\"empty\"}]]]\n");
 }
 
-TEST(DumpWriterTest, EscapesOnlyWhatJsonRequires) {
+TEST(DumpWriterTest, EscapesWhatJsonAndNcduRequire) {
   struct TCase {
     const char* Label;
     std::string Name;
@@ -77,8 +77,8 @@ TEST(DumpWriterTest, EscapesOnlyWhatJsonRequires) {
       {"quote and backslash", "q\"b\\", "\"q\\\"b\\\\\""},
       {"short escapes", "\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
       {"other control bytes", std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
-      {"DEL and UTF-8 as they are", "\x7f\xc3\xa9\xf0\x9f\x98\x80",
-       "\"\x7f\xc3\xa9\xf0\x9f\x98\x80\""},
+      {"DEL escaped, UTF-8 as it is", "\x7f\xc3\xa9\xf0\x9f\x98\x80",
+       "\"\\u007f\xc3\xa9\xf0\x9f\x98\x80\""},
       {"invalid UTF-8 byte for byte", "bad\xff\xfe\xc3", "\"bad\xff\xfe\xc3\""},
   };
   for (const TCase& c : cases) {

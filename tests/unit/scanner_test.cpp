@@ -9,6 +9,7 @@
 #include <random>
 
 #include "console/console.h"
+#include "dump/dump_export_queue.h"
 #include "fake_fs.h"
 #include "fakes.h"
 #include "scan/folder_chain.h"
@@ -841,8 +842,8 @@ TEST_F(ScanTest, OneListingServesTheWholeScanAndTheSpinnerTurnsOncePerFolder) {
 class RecordingObserver : public IScanObserver {
  public:
   std::vector<std::string> Calls;
-  void FolderBegin(std::string_view name, const platform::TFileId& id) override {
-    Calls.push_back("begin " + Slashed(name) + " #" + std::to_string(id.Inode));
+  void FolderBegin(std::string_view name, const platform::TListEntry& self) override {
+    Calls.push_back("begin " + Slashed(name) + " #" + std::to_string(self.Id.Inode));
   }
   void Entry(const platform::TListEntry& e) override {
     Calls.push_back("entry " + std::string(e.Name) + " " + std::to_string(e.Size) + " links " +
@@ -860,6 +861,34 @@ class RecordingObserver : public IScanObserver {
 
 // The observer sees the whole disk tree in the one-thread walk's order whatever the threads:
 // files, links and mount points as entries, failures in place of a listing, nothing twice.
+// Behind the queue that takes a dump's writing off the scan's path, the observer is told the
+// same calls in the same order, at every thread count, however small the blocks handed over.
+TEST_P(ScanThreadsTest, TheQueueBeforeAnObserverPassesEveryCallInOrder) {
+  for (int i = 0; i < 30; ++i) {
+    const std::string folder = "/r/d" + std::to_string(i);
+    for (int j = 0; j < 20; ++j) fs.AddFile(folder + "/f" + std::to_string(j), 100 * j + i);
+    fs.AddFolder(folder + "/empty");
+  }
+  fs.AddFolder("/r/u");
+  fs.FailOpen("/r/u", TListOpen::loOtherFailure);
+  RecordingObserver direct;
+  SetScanObserver(&direct);
+  ASSERT_TRUE(Scan("/r"));
+  for (const size_t block : {size_t{1}, size_t{200}, size_t{64 * 1024}}) {
+    SCOPED_TRACE(block);
+    RecordingObserver behind;
+    {
+      TQueuedExporter queued(behind, block);
+      ASSERT_TRUE(queued.Start());
+      SetScanObserver(&queued);
+      ASSERT_TRUE(Scan("/r"));
+      queued.Finish();
+    }
+    EXPECT_EQ(behind.Calls, direct.Calls);
+  }
+  SetScanObserver(nullptr);
+}
+
 TEST_P(ScanThreadsTest, TheObserverSeesTheWalkInOrder) {
   fs.AddFile("/r/f", 100);
   fs.AddSpecial("/r/l", platform::TEntryKind::ekSymlink);
@@ -870,7 +899,7 @@ TEST_P(ScanThreadsTest, TheObserverSeesTheWalkInOrder) {
   fs.AddFolder("/r/u");
   fs.FailOpen("/r/u", TListOpen::loOtherFailure);
   fs.AddFile("/r/e/x", 5);
-  fs.FailEntries("/r/e");
+  fs.FailEntries("/r/e", "Permission denied", 1);  // x is listed, then the listing fails
   fs.AddFolder("/r/gone");
   fs.FailOpen("/r/gone", TListOpen::loPathNotFound, "No such file or directory");
   RunSettings.MaxDepth = 1;  // the report's limits do not limit what is observed
@@ -881,15 +910,15 @@ TEST_P(ScanThreadsTest, TheObserverSeesTheWalkInOrder) {
   ASSERT_TRUE(scanned);
   const std::vector<std::string> expected = {
       "begin /r/ #2",
+      "listed 9",  // the entries follow once the listing is known whole
       "entry f 100 links 2 attr 0",
       "entry l 0 links 1 attr 1024",
       "entry m 0 links 1 attr 1040",
-      "listed 9",
       "unread u",  // visited from the last listed: gone, e, u, s
       "begin s #6",
+      "listed 5",
       "entry g 10 links 1 attr 0",
       "entry h 100 links 2 attr 0",
-      "listed 5",
       "begin t #8",
       "listed 2",
       "end",

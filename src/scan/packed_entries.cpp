@@ -1,0 +1,77 @@
+#include "scan/packed_entries.h"
+
+namespace volumar {
+
+namespace {
+
+void PutNumber(std::string& out, uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<char>(0x80 | (v & 0x7f)));
+    v >>= 7;
+  }
+  out.push_back(static_cast<char>(v));
+}
+
+uint64_t TakeNumber(std::string_view& in) {
+  uint64_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto c = static_cast<unsigned char>(in.front());
+    in.remove_prefix(1);
+    v |= static_cast<uint64_t>(c & 0x7f) << shift;
+    if ((c & 0x80) == 0) return v;
+  }
+}
+
+// Times before 1970 stay small too.
+uint64_t ZigZag(int64_t v) {
+  return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+}
+
+int64_t UnZigZag(uint64_t v) {
+  return static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1);
+}
+
+}  // namespace
+
+void TPackedEntries::Add(const platform::TListEntry& e, bool excluded) {
+  Bytes.push_back(static_cast<char>(static_cast<uint8_t>(e.Kind) | (excluded ? 0x80 : 0)));
+  PutNumber(Bytes, e.Name.size());
+  Bytes.append(e.Name);
+  PutNumber(Bytes, e.Attr);
+  PutNumber(Bytes, e.Size);
+  PutNumber(Bytes, e.Allocated);
+  PutNumber(Bytes, e.Id.Device);
+  PutNumber(Bytes, e.Id.Inode);
+  PutNumber(Bytes, e.Links);
+  PutNumber(Bytes, e.Mode);
+  PutNumber(Bytes, e.Uid);
+  PutNumber(Bytes, e.Gid);
+  PutNumber(Bytes, ZigZag(e.Mtime));
+}
+
+void TPackedEntries::Unpack(std::string_view& in, platform::TListEntry& e, bool& excluded) {
+  const auto head = static_cast<uint8_t>(in.front());
+  in.remove_prefix(1);
+  e.Kind = static_cast<platform::TEntryKind>(head & 0x7f);
+  excluded = (head & 0x80) != 0;
+  const auto length = static_cast<size_t>(TakeNumber(in));
+  e.Name = in.substr(0, length);
+  in.remove_prefix(length);
+  e.Attr = static_cast<uint32_t>(TakeNumber(in));
+  e.Size = TakeNumber(in);
+  e.Allocated = TakeNumber(in);
+  e.Id.Device = TakeNumber(in);
+  e.Id.Inode = TakeNumber(in);
+  e.Links = TakeNumber(in);
+  e.Mode = static_cast<uint32_t>(TakeNumber(in));
+  e.Uid = static_cast<uint32_t>(TakeNumber(in));
+  e.Gid = static_cast<uint32_t>(TakeNumber(in));
+  e.Mtime = UnZigZag(TakeNumber(in));
+}
+
+void TPackedEntries::Clear(size_t keep) {
+  Bytes.clear();
+  if (Bytes.capacity() > keep) std::string().swap(Bytes);
+}
+
+}  // namespace volumar
