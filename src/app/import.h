@@ -7,7 +7,9 @@
 // cluster size, host), RootPath() the folder it was made of, as the dump names it, and
 // ClusterSize() the cluster size its figures are counted with (-cl= first, then the dump's own,
 // then ImportClusterSize). Activate() makes it the file system the next scan walks, until the
-// object goes; a caller that wants the tree alone need not activate it.
+// object goes (one dump at a time: the file system is the process's); a caller that wants the
+// tree alone need not activate it. With foldFiles the plain files are not among Tree()'s items:
+// their figures are in Tree().Folded(folder), counted by -cl= and -dir as they were then.
 #pragma once
 
 #include <memory>

@@ -602,7 +602,7 @@ class TDumpParser {
     e.Allocated = info.Dsize;
     int64_t local = 0;
     int64_t waste = 0;
-    AddFileBytes(e, Rules, local, waste);
+    AddFileBytes(e, Rules, Rules.Cluster, local, waste);
     TDumpTree::TFolded& f = Tree.Folders[Open.back().Folder].Folded;
     ++f.Files;
     SatAddTo(f.Local, local);
