@@ -68,6 +68,11 @@ void TQueuedExporter::Excluded(const platform::TListEntry& e) {
   Put(TCall::Excluded, &e, e.Name);
 }
 
+// A folder's entries go over as they are packed: one copy, where each would cost its own.
+void TQueuedExporter::Entries(const TPackedEntries& kept) {
+  Put(TCall::Entries, nullptr, kept.Data());
+}
+
 void TQueuedExporter::FolderListed(int64_t entries) {
   Current.push_back(static_cast<char>(TCall::Listed));
   AppendBytes(Current, entries);
@@ -154,12 +159,20 @@ void TQueuedExporter::Replay(std::string_view block) {
         break;
     }
     platform::TListEntry e;
-    if (call != TCall::Unread) e = TakeBytes<platform::TListEntry>(block);
+    if (call != TCall::Unread && call != TCall::Entries) e = TakeBytes<platform::TListEntry>(block);
     const auto length = static_cast<size_t>(TakeBytes<uint64_t>(block));
     const std::string_view name = block.substr(0, length);
     block.remove_prefix(length);
     e.Name = name;
     switch (call) {
+      case TCall::Entries:
+        TPackedEntries::ForEachIn(name, [this](const platform::TListEntry& k, bool excluded) {
+          if (excluded)
+            Target.Excluded(k);
+          else
+            Target.Entry(k);
+        });
+        break;
       case TCall::FolderBegin:
         Target.FolderBegin(name, e);
         break;

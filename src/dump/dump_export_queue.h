@@ -44,12 +44,13 @@ class TQueuedExporter : public IScanObserver {
   void FolderBegin(std::string_view name, const platform::TListEntry& self) override;
   void Entry(const platform::TListEntry& e) override;
   void Excluded(const platform::TListEntry& e) override;
+  void Entries(const TPackedEntries& kept) override;
   void FolderListed(int64_t entries) override;
   void FolderUnread(std::string_view name) override;
   void FolderEnd() override;
 
  private:
-  enum class TCall : char { FolderBegin, Entry, Excluded, Listed, Unread, End };
+  enum class TCall : char { FolderBegin, Entry, Excluded, Entries, Listed, Unread, End };
 
   void Put(TCall call, const platform::TListEntry* e, std::string_view name);
   void Hand(bool last);

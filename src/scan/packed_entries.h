@@ -20,7 +20,11 @@ class TPackedEntries {
   // the call only.
   template <typename F>
   void ForEach(F f) const {
-    std::string_view in(Bytes);
+    ForEachIn(Bytes, f);
+  }
+  // As ForEach, over bytes that Data() gave.
+  template <typename F>
+  static void ForEachIn(std::string_view in, F f) {
     platform::TListEntry e;
     bool excluded = false;
     while (!in.empty()) {
@@ -29,6 +33,8 @@ class TPackedEntries {
     }
   }
   bool Empty() const { return Bytes.empty(); }
+  // The entries as bytes, to be read again with ForEachIn.
+  std::string_view Data() const { return Bytes; }
   size_t Capacity() const { return Bytes.capacity(); }
   // Empties it; a big buffer is given back rather than kept for the next folder.
   void Clear(size_t keep = 4096);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/folder_listing.h"
+#include "scan/packed_entries.h"
 
 namespace volumar {
 
@@ -39,6 +40,16 @@ class IScanObserver {
   virtual void FolderBegin(std::string_view name, const platform::TListEntry& self) = 0;
   virtual void Entry(const platform::TListEntry& e) = 0;
   virtual void Excluded(const platform::TListEntry& e) = 0;
+  // A folder's entries at once, in listing order, each as Entry or Excluded would be told: an
+  // observer that hands them on may take them as they are packed.
+  virtual void Entries(const TPackedEntries& kept) {
+    kept.ForEach([this](const platform::TListEntry& e, bool excluded) {
+      if (excluded)
+        Excluded(e);
+      else
+        Entry(e);
+    });
+  }
   virtual void FolderListed(int64_t entries) = 0;
   virtual void FolderUnread(std::string_view name) = 0;
   virtual void FolderEnd() = 0;

@@ -304,12 +304,7 @@ TListOpen ReadListing(TDirEntry& node, size_t pathLength, int64_t cluster, TDirE
 
 // The observer is told of a folder's entries, its listing read whole.
 void TellKept(const TPackedEntries& kept) {
-  kept.ForEach([](const platform::TListEntry& e, bool excluded) {
-    if (excluded)
-      Observer->Excluded(e);
-    else
-      Observer->Entry(e);
-  });
+  if (!kept.Empty()) Observer->Entries(kept);
 }
 
 // The observer's account of a folder that was opened as name: its listing read whole, or not.
