@@ -4,12 +4,13 @@ namespace volumar {
 
 namespace {
 
-void PutNumber(std::string& out, uint64_t v) {
+char* PutNumber(char* out, uint64_t v) {
   while (v >= 0x80) {
-    out.push_back(static_cast<char>(0x80 | (v & 0x7f)));
+    *out++ = static_cast<char>(0x80 | (v & 0x7f));
     v >>= 7;
   }
-  out.push_back(static_cast<char>(v));
+  *out++ = static_cast<char>(v);
+  return out;
 }
 
 uint64_t TakeNumber(std::string_view& in) {
@@ -34,19 +35,26 @@ int64_t UnZigZag(uint64_t v) {
 }  // namespace
 
 void TPackedEntries::Add(const platform::TListEntry& e, bool excluded) {
-  Bytes.push_back(static_cast<char>(static_cast<uint8_t>(e.Kind) | (excluded ? 0x80 : 0)));
-  PutNumber(Bytes, e.Name.size());
+  // Each figure in 10 bytes at most: the record is made on the stack, then appended at once.
+  char head[1 + 10];
+  char* p = head;
+  *p++ = static_cast<char>(static_cast<uint8_t>(e.Kind) | (excluded ? 0x80 : 0));
+  p = PutNumber(p, e.Name.size());
+  Bytes.append(head, p);
   Bytes.append(e.Name);
-  PutNumber(Bytes, e.Attr);
-  PutNumber(Bytes, e.Size);
-  PutNumber(Bytes, e.Allocated);
-  PutNumber(Bytes, e.Id.Device);
-  PutNumber(Bytes, e.Id.Inode);
-  PutNumber(Bytes, e.Links);
-  PutNumber(Bytes, e.Mode);
-  PutNumber(Bytes, e.Uid);
-  PutNumber(Bytes, e.Gid);
-  PutNumber(Bytes, ZigZag(e.Mtime));
+  char figures[11 * 10];
+  p = figures;
+  p = PutNumber(p, e.Attr);
+  p = PutNumber(p, e.Size);
+  p = PutNumber(p, e.Allocated);
+  p = PutNumber(p, e.Id.Device);
+  p = PutNumber(p, e.Id.Inode);
+  p = PutNumber(p, e.Links);
+  p = PutNumber(p, e.Mode);
+  p = PutNumber(p, e.Uid);
+  p = PutNumber(p, e.Gid);
+  p = PutNumber(p, ZigZag(e.Mtime));
+  Bytes.append(figures, p);
 }
 
 void TPackedEntries::Unpack(std::string_view& in, platform::TListEntry& e, bool& excluded) {
