@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <system_error>
+#include <utility>
 
 #include "platform/platform_text.h"
 #include "platform/system_info.h"
@@ -98,7 +99,8 @@ void TReadAhead::Stop() {
   free_.clear();
   nodes_.clear();
   builderListing_.reset();
-  readAhead_ = reading_ = openParents_ = keptBytes_ = 0;
+  readAhead_ = reading_ = openParents_ = 0;
+  keptBytes_ = 0;
   paused_ = false;
   awaited_ = current_ = nullptr;
   failure_ = nullptr;
@@ -132,7 +134,7 @@ TReadAhead::TNode* TReadAhead::ReadRoot(TFolderHandle root, size_t pathLength) {
 bool TReadAhead::HasWork() const {
   if (top_ == nullptr || reading_ >= MaxReading) return false;
   // An observer's records are wide: folders read ahead keep to a budget in bytes as well.
-  if (keptBytes_ >= KeptBudget) return false;
+  if (keptBytes_.load(std::memory_order_relaxed) >= KeptBudget) return false;
   if (free_.empty() && nodes_.size() >= maxNodes_) return false;
   if (!paused_) return true;
   if (readAhead_ >= window_ * 2 || current_ == nullptr) return false;
@@ -555,9 +557,12 @@ void TReadAhead::CloseDeferred(std::unique_lock<std::mutex>& lock) {
 
 void TReadAhead::DropKept(TNode* node) {
   node->Read.Kept.Clear(256);
+  // No trip through the lock for each folder: only the drop that brings the readers back under
+  // their budget wakes one.
+  const size_t cost = std::exchange(node->KeptCost, 0);
+  const size_t before = keptBytes_.fetch_sub(cost, std::memory_order_relaxed);
+  if (before < KeptBudget || before - cost >= KeptBudget) return;
   const std::lock_guard lock(mutex_);
-  keptBytes_ -= node->KeptCost;
-  node->KeptCost = 0;
   if (HasWork()) workReady_.notify_one();
 }
 

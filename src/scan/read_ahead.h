@@ -11,6 +11,7 @@
 // waiting to be closed outside the lock.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -154,7 +155,9 @@ class TReadAhead {
   TNode* top_ = nullptr;     // the stack of folders with subfolders still to open
   TNode* bottom_ = nullptr;  // its oldest
   size_t readAhead_ = 0;     // read or being read, not yet taken by the builder
-  size_t keptBytes_ = 0;     // KeptCost of the nodes read and not yet replayed
+  // KeptCost of the nodes read and not yet replayed: added under the lock, taken off by the
+  // builder without it.
+  std::atomic<size_t> keptBytes_ = 0;
   size_t window_ = 0;
   size_t maxNodes_ = 0;  // made by readers; the builder, reading for itself, may pass it
   bool paused_ = false;  // the window filled up, and the builder has not taken enough since
