@@ -85,6 +85,22 @@ class ThreadEqualityTest(VolumarTestCase):
                                   b"/locked/ (Permission denied)", err)
                     self.assertFalse(any(b"Maximum path length" in line for line in err))
 
+    def test_dumps_are_identical_at_every_thread_count(self):
+        # Written by a thread of its own whatever the readers: the same bytes but the time.
+        out_dir = os.path.join(self.tmp, "dumps")
+        os.makedirs(out_dir)
+        os.chmod(self.tmp, 0o755)
+        os.chmod(out_dir, 0o777)
+        dumps = []
+        for threads in (1, 8, 64):
+            path = os.path.join(out_dir, "t%d.json" % threads)
+            self.scan(threads, ["-export=" + path, "-comma"], self.root)
+            with open(path, "rb") as f:
+                dumps.append(re.sub(rb'"timestamp":\d+', b"", f.read()))
+        self.assertGreater(len(dumps[0]), 10000)
+        self.assertEqual(dumps[1], dumps[0])
+        self.assertEqual(dumps[2], dumps[0])
+
     def test_a_system_folder_is_reported_identically(self):
         system = "/usr/share" if os.path.isdir("/usr/share") else "/usr"
         for args in (["-comma"], ["-3", "-sort=total"], ["-tab", "-sort=none"], ["-html", "-dir"]):
