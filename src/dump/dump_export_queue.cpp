@@ -135,7 +135,9 @@ void TQueuedExporter::Run() {
     }
     lock.lock();
     block.clear();
-    if (Spare.size() < MaxBlocks) Spare.push_back(std::move(block));
+    // A block that grew around a huge folder's entries is not kept for the next ones.
+    if (Spare.size() < MaxBlocks && block.capacity() <= 2 * BlockBytes + 4096)
+      Spare.push_back(std::move(block));
   }
   // A failed writer takes nothing more: the builder drops what it would hand over.
   Stopped = true;

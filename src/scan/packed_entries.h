@@ -36,11 +36,6 @@ class TPackedEntries {
   // The entries as bytes, to be read again with ForEachIn.
   std::string_view Data() const { return Bytes; }
   size_t Capacity() const { return Bytes.capacity(); }
-  // Holds what other holds, in a buffer of that size.
-  void Assign(const TPackedEntries& other) {
-    Bytes.reserve(other.Bytes.size());
-    Bytes.assign(other.Bytes);
-  }
   // Empties it; a big buffer is given back rather than kept for the next folder.
   void Clear(size_t keep = 4096);
 

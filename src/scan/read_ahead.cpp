@@ -284,11 +284,6 @@ void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing,
   TFolderRead& r = node.Read;
   r.Listed = listing.Open(node.Handle, &r.Reason);
   if (r.Listed != TListOpen::loFirst) return;
-  // Each thread packs an observer's entries into a buffer of its own, reused from folder to
-  // folder: the record then gets one allocation of the size it needs, where growing it would
-  // take several from the allocator all readers share.
-  thread_local TPackedEntries packing;
-  packing.Clear(64 * 1024);
   TFolderFigures& f = r.Figures;
   PlaceScope(rules_, node.RelativePath, node.Depth, scope);
   do {
@@ -320,7 +315,7 @@ void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing,
       continue;
     }
     if (role == TEntryRole::erExcluded) ++f.Excluded;
-    if (rules_.KeepEntries) packing.Add(e, role == TEntryRole::erExcluded);
+    if (rules_.KeepEntries) r.Kept.Add(e, role == TEntryRole::erExcluded);
     if (role == TEntryRole::erFile) FoldFile(f, e, rules_, r.Cluster, r.Linked, r.Large);
     if (role == TEntryRole::erSummary) FoldSummary(f, e);
   } while (listing.Next());
@@ -330,9 +325,8 @@ void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing,
     r.Mounts.clear();
     r.SubfolderSelves.clear();
     r.Unread.clear();
-  } else {
-    if (const int64_t held = listing.NamesHeld(); held >= 0) f.Entries = held;
-    if (!packing.Empty()) r.Kept.Assign(packing);
+  } else if (const int64_t held = listing.NamesHeld(); held >= 0) {
+    f.Entries = held;
   }
   listing.Close();
   // A huge folder's record waits for its whole subtree: it keeps no more than it holds.

@@ -92,7 +92,7 @@ class TReadAhead {
   static constexpr size_t MinNodes = 1024;
   // With an observer: the bytes of kept entries that folders read ahead may hold (a folder
   // holding more is still read, by the builder when no reader may).
-  static constexpr size_t KeptBudget = 4 << 20;
+  static constexpr size_t KeptBudget = 1 << 20;
   // Past these a folder's listing is refused, as a failed read: its record counts in 32 bits.
   static constexpr size_t MaxSubfolders = UINT32_MAX;
   static constexpr size_t MaxNameBytes = UINT32_MAX - 65536;
