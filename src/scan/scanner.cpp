@@ -560,7 +560,7 @@ bool IsDriveTop(std::string_view pathWithSeparator, platform::TPathStyle style) 
 }
 
 bool IsDriveTopOfEitherForm(std::string_view pathWithSeparator) {
-  if (IsDriveTop(pathWithSeparator)) return true;
+  // By the form alone: a Linux dump's "/q" is no top on Windows, though it is three bytes long.
   std::string_view core = pathWithSeparator;
   while (!core.empty() && (core.back() == '/' || core.back() == '\\')) core.remove_suffix(1);
   if (core.size() == pathWithSeparator.size()) return false;

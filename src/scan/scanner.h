@@ -59,7 +59,8 @@ std::string ExpandRootPath(std::string_view text);
 bool IsDriveTop(std::string_view pathWithSeparator,
                 platform::TPathStyle style = platform::NativePathStyle);
 // As IsDriveTop, by the path's own form whichever system runs: "/" and "C:\" (whatever
-// separators follow) are both tops of a drive, so that a dump's root counts alike on both.
+// separators follow) are both tops of a drive, and "/q" neither, so that a dump's root counts
+// alike on both.
 bool IsDriveTopOfEitherForm(std::string_view pathWithSeparator);
 
 // Scans the folder in ScanTotals.CurrentPath into node; false, with the reason on the error

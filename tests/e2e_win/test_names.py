@@ -152,6 +152,22 @@ class WinNamesTest(WinTestCase):
         self.assertEqual((status, err), (0, b""))
         self.assertEqual(below(comma_rows(out.decode("utf-8")), self.root), windows)
 
+    def test_a_drive_top_counts_as_one_whatever_system_wrote_it(self):
+        # The top of a drive has no entries of its own, in a Linux dump as in a Windows one.
+        tops = [("C:\\\\", [[8192, 8192, 1], [12288, 4096, 1]]),
+                ("/", [[8192, 8192, 1], [12288, 4096, 1]]),
+                ("/q", [[8192, 8192, 1], [16384, 8192, 1]])]
+        for top, expected in tops:
+            with self.subTest(top=top):
+                dump = os.path.join(self.tmp, "top.json")
+                with open(dump, "w") as f:
+                    f.write('[1,2,{},[{"name":"%s"},{"name":"f","asize":1,"dsize":4096},'
+                            '[{"name":"d"},{"name":"g","asize":1,"dsize":4096}]]]' % top)
+                status, out, err = self.run_full(["-import=" + win(dump), "-comma", "-noheader"])
+                self.assertEqual((status, err), (0, b""))
+                rows = comma_rows(out.decode("utf-8"))
+                self.assertEqual(sorted([r[0], r[2], r[3]] for r in rows.values()), expected)
+
     def console_screen(self):
         p = WinePty([os.environ["VOLUMAR_EXE"], "-p", win(self.root)], cwd=self.tmp, cols=120)
         self.addCleanup(p.close)

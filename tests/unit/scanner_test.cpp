@@ -196,6 +196,16 @@ TEST(IsDriveTopTest, OnlyTheRootOfADrive) {
   for (const auto& [path, style, top] : cases) EXPECT_EQ(IsDriveTop(path, style), top) << path;
 }
 
+// A dump's root, whichever system wrote it: the form alone says whether it is a drive's top.
+TEST(IsDriveTopTest, EitherFormWhateverTheSystem) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/", true},        {"C:\\", true},   {"C:\\/", true},  {"z:/", true},
+      {"\\", true},       {"/q/", false},     {"/q\\", false},  {"C:\\x\\", false},
+      {"\\\\s\\x\\", false}, {"1:\\", false},  {"ab/", false},
+  };
+  for (const auto& [path, top] : cases) EXPECT_EQ(IsDriveTopOfEitherForm(path), top) << path;
+}
+
 // ---- Cluster arithmetic ----
 
 TEST_F(ScanTest, RoundToClusterRaisesToWholeClustersAndCountsTheSlack) {
