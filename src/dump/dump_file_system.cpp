@@ -199,7 +199,10 @@ class TDumpListing : public platform::IFolderListing {
 
 }  // namespace
 
-TDumpFileSystem::TDumpFileSystem(const TDumpTree& tree) : Tree(tree) {}
+TDumpFileSystem::TDumpFileSystem(const TDumpTree& tree) : Tree(tree) {
+  for (uint32_t f = 0; f < tree.FolderCount() && IdsUnique; ++f)
+    IdsUnique = tree.FolderEntry(f).Ino == 0;
+}
 
 void TDumpFileSystem::IndexSubfolders() const {
   const TDumpTree& tree = Tree;

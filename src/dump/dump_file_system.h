@@ -47,6 +47,7 @@ class TDumpFileSystem : public platform::IFileSystem {
   std::string CurrentDirOfDrive(char) override { return {}; }
   // Its folders are in memory: threads would only hand them over.
   int32_t PreferredThreads() const override { return 1; }
+  bool FolderIdsUnique() const override { return IdsUnique; }
 
   // The identity a listing gives the folder with this index: its device and inode where the
   // dump has them, else one made from the index that no real inode number takes.
@@ -66,6 +67,7 @@ class TDumpFileSystem : public platform::IFileSystem {
   // identity in logarithmic time however many its parent holds. Made at the first subfolder
   // the listed identity does not name directly (one with an inode from the dump), by whichever
   // reader thread meets it.
+  bool IdsUnique = true;  // no folder has an inode from the dump: each identity is made up
   mutable std::once_flag IndexMade;
   mutable std::vector<const TDumpEntry*> Subfolders;
 };

@@ -188,6 +188,9 @@ class IFileSystem {
     (void)folder, (void)self;
     return false;
   }
+  /// True when no two folders can share an identity (a dump whose folders carry none of their
+  /// own), so that a walk need not remember the folders it entered.
+  virtual bool FolderIdsUnique() const { return false; }
   /// The threads a scan of this file system reads with when none are asked for; 0: the
   /// scanner's own default.
   virtual int32_t PreferredThreads() const { return 0; }

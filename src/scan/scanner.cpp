@@ -71,6 +71,8 @@ struct TScanWork {
   // Files with several names met so far: their bytes count at the first name only.
   TIdSet SeenLinks;
   // The folders entered so far: one renamed during the scan, and so listed twice, counts once.
+  // Not kept where the file system gives every folder an identity of its own (a dump).
+  bool FoldersOnce = false;
   TIdSet Entered;
   std::vector<TLinkedFile> Linked;  // the innermost listing's files of several names
   std::string Reason;
@@ -108,6 +110,14 @@ struct TLongWork {
   bool EnterMounts = false;
 };
 TLongWork LongWork;
+
+void MarkEntered(const TFileId& id) {
+  if (!Work.FoldersOnce) Work.Entered.Insert(id);
+}
+
+bool EnteredBefore(const TFileId& id) {
+  return !Work.FoldersOnce && Work.Entered.Contains(id);
+}
 
 void Spin() {
   // With the progress line up, the spinner turns in it.
@@ -368,7 +378,7 @@ void ReportParentLost(TScanFrame& frame, std::string_view name) {
 
 // The subfolder name, of identity id, is a cache that -exclude-caches leaves out.
 void LeaveOutCache(std::string_view name, const TFileId& id) {
-  Work.Entered.Insert(id);
+  MarkEntered(id);
   ++ScanTotals.ExcludedEntries;
   if (Observer == nullptr) return;
   platform::TListEntry e;
@@ -388,7 +398,7 @@ bool EnterSubfolder(TScanFrame& frame, TDirEntry& p, const TPendingId& pendingId
   auto& st = ScanTotals;
   const TFileId& id = pendingId.Id;
   Spin();
-  if (frame.Lost || Work.Entered.Contains(id)) return false;
+  if (frame.Lost || EnteredBefore(id)) return false;
   bool parentLost = false;
   int64_t cluster = frame.Cluster;
   TListOpen opened = Work.Chain.Enter(p.Name, id, &Work.Reason, &parentLost,
@@ -406,7 +416,7 @@ bool EnterSubfolder(TScanFrame& frame, TDirEntry& p, const TPendingId& pendingId
     return false;
   }
   if (opened == TListOpen::loFirst) {
-    Work.Entered.Insert(id);
+    MarkEntered(id);
     opened = ReadFolder(p, st.CurrentPath.size(), p.Name, cluster, self);
     if (opened != TListOpen::loFirst) Work.Chain.Leave();
   } else {
@@ -616,7 +626,7 @@ bool ScanOneThread(TDirEntry& node) {
   const size_t pathLength = st.CurrentPath.size();
   TListOpen opened = Work.Chain.OpenRoot(st.CurrentPath, &Work.Reason);
   if (opened == TListOpen::loFirst) {
-    Work.Entered.Insert(Work.Chain.Innermost().Id());
+    MarkEntered(Work.Chain.Innermost().Id());
     platform::PauseWhereTestsAsk();
     platform::TListEntry self;
     self.Id = Work.Chain.Innermost().Id();
@@ -652,7 +662,7 @@ TListOpen TakeRead(TReadAhead& readers, TDirEntry& node, TReadAhead::TNode* read
     ObserveUnopened(name, r.Opened);
     return r.Opened;
   }
-  Work.Entered.Insert(r.Id);
+  MarkEntered(r.Id);
   if (Observer != nullptr) Observer->FolderBegin(name, r.Self);
   if (r.Listed != TListOpen::loFirst) {
     Work.Reason = r.Reason;
@@ -693,7 +703,7 @@ void VisitNextRead(TScanFrame& frame, TReadAhead& readers) {
   if (frame.Lost) return;
   TReadAhead::TNode* child = readers.Take(frame.Read, index);
   const TFolderRead& read = TReadAhead::ReadOf(child);
-  if (Work.Entered.Contains(read.Id)) {
+  if (EnteredBefore(read.Id)) {
     readers.ReleaseTaken(child);
     return;
   }
@@ -792,6 +802,7 @@ bool ScanFolder(TDirEntry& node) {
   Work.Rules.Largest = Work.Largest.Active() ? &Work.Largest : nullptr;
   Work.Rules.EnterMounts = RunSettings.EnterMounts && platform::EntersMounts;
   Work.Rules.VolumeClusters = RunSettings.ClusterOverride == 0;
+  Work.FoldersOnce = platform::FileSystem().FolderIdsUnique();
   Work.RootLength = ScanTotals.CurrentPath.size();
   if (!ScanTotals.CurrentPath.empty() && ScanTotals.CurrentPath.back() != platform::NativeSeparator)
     ++Work.RootLength;
