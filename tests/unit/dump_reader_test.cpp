@@ -373,3 +373,52 @@ TEST(DumpReaderTest, TreeIsNoLargerThanTheDump) {
 
 }  // namespace
 }  // namespace volumar
+
+namespace volumar {
+namespace {
+
+// Read with fold rules, a dump's plain files are counted into their folder as they are read, by
+// the cluster size the dump records unless -cl= gives one, and kept nowhere; what a walk must
+// see one by one (several names, marks, kinds, exclusions) stays an item. The metadata's
+// cluster size and host, and a folder's recorded names, are taken.
+TEST(DumpReaderTest, PlainFilesFoldIntoTheirFolderAsTheyAreRead) {
+  const std::string dump = R"([1,2,{"progname":"volumar","cluster_size":1024,"host":"box"},
+    [{"name":"/r","volumar_names":9},
+     {"name":"a","asize":100,"dsize":4096},
+     {"name":"b","asize":3000,"dsize":4096},
+     {"name":"sparse","asize":1000000,"dsize":8192},
+     {"name":"linked","asize":5,"dsize":4096,"ino":7,"hlnkc":true,"nlink":2},
+     {"name":"pipe","notreg":true,"mode":4096},
+     {"name":"gone","read_error":true},
+     {"name":"left","asize":9,"excluded":"pattern"},
+     [{"name":"sub"},{"name":"c","asize":1}]]])";
+  struct TCase {
+    int64_t Given;  // -cl=
+    int64_t Local;  // of /r's folded files
+    int64_t Waste;
+  };
+  for (const TCase& c : {TCase{0, 1024 + 3072 + 8192, 924 + 72}, TCase{4096, 4096 + 4096 + 8192,
+                                                                     3996 + 1096}}) {
+    SCOPED_TRACE(c.Given);
+    StringDumpSource source(dump, 64);
+    TDumpTree tree;
+    std::string message;
+    TDumpFold fold;
+    fold.ClusterGiven = c.Given;
+    ASSERT_TRUE(ReadDump(source, tree, &message, &fold)) << message;
+    EXPECT_EQ(tree.Meta().ClusterSize, 1024);
+    EXPECT_EQ(tree.Meta().Host, "box");
+    EXPECT_EQ(tree.Names(0), 9);
+    std::vector<std::string> items;
+    for (const TDumpEntry& e : tree.Items(0)) items.emplace_back(tree.Name(e));
+    EXPECT_EQ(items, (std::vector<std::string>{"linked", "pipe", "gone", "left", "sub"}));
+    EXPECT_EQ(tree.Folded(0).Files, 3);
+    EXPECT_EQ(tree.Folded(0).Local, c.Local);
+    EXPECT_EQ(tree.Folded(0).Waste, c.Waste);
+    EXPECT_EQ(tree.Folded(1).Files, 1);
+    EXPECT_TRUE(tree.Items(1).empty());
+  }
+}
+
+}  // namespace
+}  // namespace volumar
