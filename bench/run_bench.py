@@ -368,6 +368,7 @@ class Bench:
 
         if not a.no_import:
             self.imports([("synthetic tree", tree), ("real tree", a.real)])
+        self.several_dumps(tree)
 
         if not a.no_page:
             page_bench.run(self)
@@ -435,6 +436,41 @@ class Bench:
             self.verdict(f"{label}: -export cost over the scan", cost, "<=", 0.05)
             self.verdict(f"{label}: -export extra peak memory (MiB)", extra, "<=", 2.0)
         self.say("")
+    def several_dumps(self, tree, shards=4):
+        """The import of a tree's dump against that of its shards, written apart and imported
+        together: the same bytes of dump, time and peak memory. A dump is read into memory and
+        walked there, where reader threads only cost: the shards are walked by one thread, and
+        so is the one dump here."""
+        v = str(self.volumar)
+        whole = self.results / "whole.json"
+        subprocess.run([v, f"-export={whole}", "-p", "-1", str(tree)], check=True, env=self.env,
+                       stdout=subprocess.DEVNULL)
+        parts = [self.results / f"shard{k}.json" for k in range(1, shards + 1)]
+        for k, part in enumerate(parts, 1):
+            subprocess.run([v, f"-shard={k}/{shards}", f"-export={part}", "-p", "-1", str(tree)],
+                           check=True, env=self.env, stdout=subprocess.DEVNULL)
+        one = [v, "-threads=1", "-comma", "-p", "-noheader", f"-import={whole}"]
+        many = [v, "-comma", "-p", "-noheader"] + [f"-import={p}" for p in parts]
+        t = self.hyperfine("dumps", [("one dump", one), (f"{shards} shards", many)])
+        peaks = {"one dump": self.peak_kib(one), f"{shards} shards": self.peak_kib(many)}
+        size = sum(p.stat().st_size for p in parts)
+        self.say("### Several dumps")
+        self.say(f"The synthetic tree as one dump ({whole.stat().st_size / 1e6:.1f} MB) and as "
+                 f"{shards} shards ({size / 1e6:.1f} MB together), imported with a comma report.")
+        self.say("")
+        self.say("| import | median | CPU | peak RSS |")
+        self.say("|---|---:|---:|---:|")
+        for name in t:
+            self.say(f"| {name} | {t[name] * 1000:.1f} ms | {self.cpu[('dumps', name)] * 1000:.0f} "
+                     f"ms | {peaks[name] / 1024:.1f} MiB |")
+        self.say("")
+        name = f"{shards} shards"
+        self.verdict(f"{name} imported together / one dump", t[name] / t["one dump"], "<=", 1.10,
+                     self.cpu[("dumps", name)] / self.cpu[("dumps", "one dump")])
+        self.verdict(f"{name} imported together: peak memory / one dump",
+                     peaks[name] / peaks["one dump"], "<=", 1.05)
+        for p in parts + [whole]:
+            p.unlink()
 
     def verdict(self, what, value, op, limit, cpu_ratio=None):
         ok = value <= limit if op == "<=" else value < limit

@@ -13,7 +13,7 @@ _volumar()
         -noheader -tab -comma -html -page -c+ -c- -p -sort= -longest '-?' -config -purchase -support
         -vantril -volumar -manual -help -order -w
         --help --version -threads= -export= -import= -utf8
-        -exclude= -exclude-from= -exclude-caches -mounts -files=
+        -exclude= -exclude-from= -exclude-caches -mounts -files= -import-from= -name= -shard=
     )
     local sort_words=(name local total waste files none)
     # Options whose value is a JSON dump: *.json files, and folders to reach them.

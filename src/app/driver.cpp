@@ -13,6 +13,8 @@
 #include "console/text.h"
 #include "dump/dump_export.h"
 #include "dump/dump_export_queue.h"
+#include "dump/dump_format.h"
+#include "dump/dump_merge.h"
 #include "dump/dump_writer.h"
 #include "platform/system_info.h"
 #include "report/delimited_report.h"
@@ -77,9 +79,10 @@ TReportProducer ProducerFor(TReportFormat format) {
 // The scan of the folder in ScanTotals.CurrentPath, written as a JSON dump while it runs when
 // one is asked for. False when the root could not be read; outcome is esOk once the scan, and
 // its dump, are whole.
-bool ScanAndExport(TExitCode& outcome) {
+bool ScanAndExport(TExitCode& outcome, TMergedDumps& merged) {
   if (RunSettings.ExportFile.empty()) {
-    if (!ScanFolder(ScanTotals.Root)) return false;
+    if (!(merged.Active() ? merged.Build(ScanTotals.Root) : ScanFolder(ScanTotals.Root)))
+      return false;
     outcome = esOk;
     return true;
   }
@@ -90,18 +93,30 @@ bool ScanAndExport(TExitCode& outcome) {
     return false;
   }
   TDumpWriter writer(sink, 256 * 1024);
+  // The host heads the dump's tree in a report of several machines' dumps; the shard lets
+  // the dumps of one split scan be told from dumps of one folder made twice.
+  const std::string host = merged.Active() ? merged.CommonHost() : platform::HostName();
+  const std::string shard =
+      RunSettings.ShardCount > 0 ? ShardText(RunSettings.Shard, RunSettings.ShardCount) : "";
+  std::vector<TDumpWriter::TMetaText> texts;
+  if (!host.empty()) texts.emplace_back("host", host);
+  if (!shard.empty()) texts.emplace_back("shard", shard);
   writer.Begin("volumar", ProductVersion, static_cast<int64_t>(std::time(nullptr)),
-               ScanTotals.ClusterSize);
+               ScanTotals.ClusterSize, texts);
   TDumpExporter exporter(writer, ScanTotals.ClusterSize);
   // A file is written by a thread of its own, off the scan's path; standard output stays with
   // this thread, which alone may end the program over a failed write.
   TQueuedExporter queued(exporter);
   const bool offPath = RunSettings.ExportFile != "-" && queued.Start();
-  SetScanObserver(offPath ? static_cast<IScanObserver*>(&queued) : &exporter);
+  IScanObserver& out = offPath ? static_cast<IScanObserver&>(queued) : exporter;
+  // Several dumps' walks are told to the exporter as the one walk of their merged tree.
+  TGraftObserver graft(out, merged.Active() ? merged.RootDevice() : 0);
+  SetScanObserver(merged.Active() ? &graft : &out);
   struct TUnset {
     ~TUnset() { SetScanObserver(nullptr); }
   } unset;
-  const bool scanned = ScanFolder(ScanTotals.Root);
+  const bool scanned =
+      merged.Active() ? merged.Build(ScanTotals.Root, &graft) : ScanFolder(ScanTotals.Root);
   if (offPath) queued.Finish();
   // An unreadable root is still a whole dump, of a root marked read_error, as peers write it;
   // a root that is not there leaves no tree to write.
@@ -118,6 +133,16 @@ bool ScanAndExport(TExitCode& outcome) {
   if (!whole) return true;  // the report is still made, but the run is incomplete
   outcome = esOk;
   return true;
+}
+
+// What several dumps cannot do beside their report, said before any is read; empty when the
+// run may go ahead.
+std::string_view RefusedWithSeveralDumps() {
+  const auto& rs = RunSettings;
+  if (rs.ImportFiles.size() < 2) return {};
+  if (rs.ShardCount > 0) return "-shard= splits one tree: give one folder or one dump with it";
+  if (rs.LongestMode) return "-longest lists the paths of one folder or one dump";
+  return {};
 }
 
 // Whether the current run wrote a report (or a list) to standard output, and whether the HTML
@@ -146,8 +171,13 @@ void BeginReport() {
   }
 }
 
-// The figures of the volume holding path, or for an import, those of the dump.
-bool ReadDriveInfo(const TImportedDump& imported, const std::string& path) {
+// The figures of the volume holding path, or for an import, those of the dumps.
+bool ReadDriveInfo(const TImportedDump& imported, const TMergedDumps& merged,
+                   const std::string& path) {
+  if (merged.Active()) {
+    merged.FillDriveStats();
+    return true;
+  }
   if (imported.Active()) {
     imported.FillDriveStats();
     return true;
@@ -226,9 +256,20 @@ TExitCode Run() {
   // reads them, keeping nothing of them.
   const bool foldFiles = RunSettings.ExportFile.empty() && RunSettings.Excludes.empty() &&
                          RunSettings.LargestFiles <= 0;
-  if (!RunSettings.ImportFile.empty() && !imported.Load(foldFiles)) ExitProgram(esIncomplete);
-  std::string path =
-      imported.Active() ? imported.RootPath() : ExpandRootPath(RunSettings.RootFolder);
+  TMergedDumps merged;
+  const std::vector<std::string>& imports = RunSettings.ImportFiles;
+  if (imports.size() > 1 && !merged.Load(imports, RunSettings.MergeName, foldFiles))
+    ExitProgram(esIncomplete);
+  if (merged.Active() && !RunSettings.ExportFile.empty()) {
+    if (const std::string refused = merged.ExportRefusal(); !refused.empty()) {
+      ErrWriteMessage(refused);
+      ExitProgram(esIncomplete);
+    }
+  }
+  if (imports.size() == 1 && !imported.Load(foldFiles)) ExitProgram(esIncomplete);
+  std::string path = merged.Active()     ? merged.RootPath()
+                     : imported.Active() ? imported.RootPath()
+                                         : ExpandRootPath(RunSettings.RootFolder);
   if (path.empty()) {
     // The other folders given are still measured.
     ErrWriteMessage(CurrentFolderUnnamedText);
@@ -248,7 +289,7 @@ TExitCode Run() {
     return esOk;
   }
   TExitCode outcome = esIncomplete;  // until a report is made
-  if (ReadDriveInfo(imported, path)) {
+  if (ReadDriveInfo(imported, merged, path)) {
     st.ClusterSize = RunSettings.ClusterOverride != 0 ? RunSettings.ClusterOverride
                                                       : DriveStats.DriveClusterSize;
     if (st.ClusterSize == 0) {
@@ -257,7 +298,7 @@ TExitCode Run() {
     }
     st.CurrentPath = path;
     BeginProgress(ReadingMessage, ScanProgressFigures);
-    bool scanned = ScanAndExport(outcome);
+    bool scanned = ScanAndExport(outcome, merged);
     // The progress text would otherwise stay on the terminal under a redirected report.
     EndProgress();
     if (scanned && !DumpReplacesReport()) {
@@ -289,8 +330,13 @@ void RunFolders(TExitCode& worst) {
     return;
   }
   // The dump is the tree: a folder given beside it would be silently left unmeasured.
-  if (!RunSettings.ImportFile.empty() && !RunSettings.RootFolders.empty()) {
+  if (!RunSettings.ImportFiles.empty() && !RunSettings.RootFolders.empty()) {
     ErrWriteMessage("-import reports on the dump in place of a folder; give no folder with it");
+    worst = esIncomplete;
+    return;
+  }
+  if (const std::string_view refused = RefusedWithSeveralDumps(); !refused.empty()) {
+    ErrWriteMessage(refused);
     worst = esIncomplete;
     return;
   }

@@ -10,13 +10,20 @@
 // object goes (one dump at a time: the file system is the process's); a caller that wants the
 // tree alone need not activate it. With foldFiles the plain files are not among Tree()'s items:
 // their figures are in Tree().Folded(folder), counted by -cl= and -dir as they were then.
+//
+// Several dumps are each read whole, then each measured into a tree of its own, grafted into
+// one tree (TMergedDumps).
 #pragma once
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "dump/dump_file_system.h"
+#include "dump/dump_merge.h"
 #include "dump/dump_reader.h"
+#include "scan/drive.h"
 
 namespace volumar {
 
@@ -28,7 +35,7 @@ class TImportedDump {
   // Gives the scan back the system's own file system.
   ~TImportedDump();
 
-  // Reads the dump RunSettings.ImportFile names and makes it the file system the scan walks.
+  // Reads the dump RunSettings.ImportFiles names and makes it the file system the scan walks.
   // False, with the message on the error stream, when it cannot be read or is not valid:
   // then nothing of it is kept.
   // With foldFiles its plain files are counted as it is read and kept nowhere (ReadDump's fold,
@@ -52,6 +59,8 @@ class TImportedDump {
   // In place of the volume's figures: where the figures come from, and the cluster size a
   // scan would have used on a drive that gives none.
   void FillDriveStats() const;
+  // Where the figures come from, for the statistics: the file, its writer, time and size.
+  TDumpOrigin Origin() const;
 
  private:
   TDumpTree Dump;
@@ -64,5 +73,49 @@ class TImportedDump {
 
 // The cluster size of an import without -cl= of a dump that does not record one (a peer's).
 inline constexpr int32_t ImportClusterSize = 4096;
+
+// Several -import= dumps as one tree. Every dump is read and placed before anything is
+// measured: one that cannot be read, or dumps that cannot make one tree, report nothing.
+class TMergedDumps {
+ public:
+  // Reads the dumps named (foldFiles as TImportedDump::LoadFrom) and places them; false, with
+  // the message on the error stream, when one cannot be read or they cannot make one tree:
+  // then nothing of them is kept.
+  bool Load(const std::vector<std::string>& files, std::string_view topName, bool foldFiles);
+  bool Active() const { return !Parts.empty(); }
+  // The merged root's name: the folder the dumps share, or the top row of dumps side by side.
+  const std::string& RootPath() const { return Parts.front()->Place.front(); }
+  // Every dump's origin and their sizes together, in place of the volume's figures.
+  void FillDriveStats() const;
+  // Measures each dump into a tree of its own, by its own cluster size and hard links, and
+  // grafts them into root; the scan's totals and largest files become the merged tree's. Each
+  // dump read is let go once measured. With graft (the scan's observer), the walks are told to
+  // it as one walk of the merged tree. False, with the message written, when a dump's root
+  // could not be read: then root is left empty.
+  bool Build(TDirEntry& root, TGraftObserver* graft = nullptr);
+  // Why the merged tree cannot be written as one dump (empty when it can): a dump holds one
+  // machine's tree of one file system, counted with one cluster size.
+  std::string ExportRefusal() const;
+  // The machine every dump names; empty when they name several, or none.
+  std::string CommonHost() const;
+  // The device of the first dump's root (ExportRefusal: every dump's).
+  uint64_t RootDevice() const { return Parts.front()->Device; }
+  // The cluster size of the first dump (ExportRefusal: every dump's).
+  int32_t ClusterSize() const { return Parts.front()->Origin.ClusterSize; }
+
+ private:
+  struct TPart {
+    std::unique_ptr<TImportedDump> Dump;  // let go once measured
+    TDumpOrigin Origin;
+    TDumpPlace Where;
+    std::vector<std::string> Place;
+    uint64_t Device = 0;
+  };
+  // For the first shard of a split scan, the top folders its other shards hold.
+  std::vector<std::string> OtherShardsFolders(const TPart& first) const;
+
+  std::vector<std::unique_ptr<TPart>> Parts;
+  std::string TopName;
+};
 
 }  // namespace volumar

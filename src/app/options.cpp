@@ -13,6 +13,7 @@
 #include "build_settings.h"
 #include "console/console.h"
 #include "console/text.h"
+#include "dump/dump_format.h"
 #include "platform/platform_text.h"
 #include "platform/system_info.h"
 #include "scan/exclude.h"
@@ -135,8 +136,9 @@ void ApplyMinimumSize(std::string_view sizeText) {
 
 // The file name keeps its case: only the option word is read without it.
 void ApplyImportFile(std::string_view file) {
-  ApplyDumpFile(RunSettings.ImportFile, file,
-                "-import= needs the dump's file name (or - for standard input).");
+  std::string name;
+  ApplyDumpFile(name, file, "-import= needs the dump's file name (or - for standard input).");
+  RunSettings.ImportFiles.push_back(std::move(name));
 }
 
 // Bad input among the options ends the run before anything is measured: a scan without the
@@ -159,13 +161,13 @@ void ApplyExclude(std::string_view pattern) {
   AddExclude(pattern);
 }
 
-// -exclude-from=FILE: one pattern a line as it stands, but for its line end; empty lines, lines
-// of blanks and lines beginning with # are passed over.
-void ApplyExcludeFile(std::string_view file) {
-  if (file.empty()) RefuseOption("-exclude-from= needs the name of a file of patterns.");
-  const std::string name(file);
+// The lines of a file given with an option, each as it stands but for its line end, with their
+// numbers; empty lines, lines of blanks and lines beginning with # are passed over. A file that
+// cannot be read refuses the option with what reading it is for.
+template <typename TTake>
+void ReadOptionLines(const std::string& name, std::string_view what, TTake take) {
   const auto unreadable = [&](int err) {
-    RefuseOption("Exclude file could not be read: " + ShowableText(name) + " (" +
+    RefuseOption(std::string(what) + " could not be read: " + ShowableText(name) + " (" +
                  ShowableText(std::strerror(err)) + ")");
   };
   std::FILE* f = std::fopen(name.c_str(), "rb");
@@ -187,8 +189,36 @@ void ApplyExcludeFile(std::string_view file) {
     ++lineNumber;
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.find_first_not_of(" \t") == std::string_view::npos || line.starts_with('#')) continue;
-    AddExclude(line, " (" + ShowableText(name) + ", line " + std::to_string(lineNumber) + ")");
+    take(line, lineNumber);
   }
+}
+
+// -exclude-from=FILE: one pattern a line as it stands, but for its line end; empty lines, lines
+// of blanks and lines beginning with # are passed over.
+void ApplyExcludeFile(std::string_view file) {
+  if (file.empty()) RefuseOption("-exclude-from= needs the name of a file of patterns.");
+  const std::string name(file);
+  ReadOptionLines(name, "Exclude file", [&](std::string_view line, size_t lineNumber) {
+    AddExclude(line, " (" + ShowableText(name) + ", line " + std::to_string(lineNumber) + ")");
+  });
+}
+
+// -import-from=FILE: one dump's file name a line, as -import= gives them.
+void ApplyImportList(std::string_view file) {
+  if (file.empty()) RefuseOption("-import-from= needs the name of a file listing dumps.");
+  ReadOptionLines(std::string(file), "Dump list",
+                  [](std::string_view line, size_t) { RunSettings.ImportFiles.emplace_back(line); });
+}
+
+// -shard=K/N: K from 1 to N.
+void ApplyShard(std::string_view text) {
+  uint32_t k = 0;
+  uint32_t n = 0;
+  if (!ParseShardText(text, k, n))
+    RefuseOption("Invalid shard specified - " + ShowableText(text) +
+                 " (give K/N, K from 1 to N, N from 1 to " + std::to_string(MaxShards) + ")");
+  RunSettings.Shard = k;
+  RunSettings.ShardCount = n;
 }
 
 // -files=N: 1 to MaxLargestFiles.
@@ -371,6 +401,12 @@ void ApplyOption(std::string_view word) {
     ApplyExportFile(word.substr(8));
   } else if (TakesValue(u, "-IMPORT")) {
     ApplyImportFile(word.substr(8));
+  } else if (TakesValue(u, "-IMPORT-FROM")) {
+    ApplyImportList(word.substr(13));
+  } else if (TakesValue(u, "-NAME")) {
+    rs.MergeName = std::string(word.substr(6));
+  } else if (TakesValue(u, "-SHARD")) {
+    ApplyShard(ValueAfter(u, 7));
   } else if (u == "-UTF8") {
     rs.Utf8Output = true;
   } else if (TakesValue(u, "-EXCLUDE")) {
@@ -517,6 +553,12 @@ std::span<const std::string_view> AddedHelpLines() {
       "  -exclude-caches  Leave out folders tagged as caches (CACHEDIR.TAG)",
       "  -mounts   Measure the volumes and bind mounts below the folder too",
       "  -files=#  List the # largest files after the report (1 to 100,000)",
+      "  -import=FILE may be given several times: the dumps make one tree, merged",
+      "            by path, or side by side when from several machines",
+      "  -import-from=FILE  Report on the dumps FILE lists, one a line",
+      "  -name=TEXT  Name the top row of dumps of several machines (else Dumps)",
+      "  -shard=K/N  Measure only the K-th of N shards of the tree (for -export);",
+      "            the N dumps imported together report the whole tree",
   };
   return added;
 }

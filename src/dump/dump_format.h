@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace volumar {
@@ -47,5 +48,11 @@ inline constexpr std::string_view DumpClusterKey = "cluster_size";
 inline constexpr uint32_t DumpModeTypeMask = 0170000;
 // The kind named by the type bits of mode; Other when they name none of them.
 TDumpKind DumpKindFromMode(uint32_t mode);
+
+// One shard of a scan split in several, as the metadata's `shard` and -shard= give it: "K/N",
+// K from 1 to N, N from 1 to MaxShards. False, leaving k and n alone, for any other text.
+inline constexpr uint32_t MaxShards = 4096;
+bool ParseShardText(std::string_view text, uint32_t& k, uint32_t& n);
+std::string ShardText(uint32_t k, uint32_t n);
 
 }  // namespace volumar

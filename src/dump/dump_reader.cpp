@@ -427,6 +427,10 @@ class TDumpParser {
                                                 : Meta.Host;
         field.clear();
         ParseString(&field, nullptr);
+      } else if (Key == "shard" && c == '"') {
+        std::string text;
+        ParseString(&text, nullptr);
+        ParseShardText(text, Meta.Shard, Meta.ShardCount);
       } else if (Key == "timestamp" && (c == '-' || (c >= '0' && c <= '9'))) {
         TNumber n = ParseNumber();
         if (n.Whole && !n.Overflow && n.Value <= uint64_t{INT64_MAX})

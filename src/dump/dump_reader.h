@@ -81,6 +81,10 @@ struct TDumpMeta {
   // does not say, or gives no whole number from 1 to 2^31 - 1.
   int64_t ClusterSize = 0;
   std::string Host;  // the machine the dump was made on; empty when it does not say
+  // For one shard of a scan split in several (this program's `shard`, "2/4"), its number and
+  // their count; 0 and 0 for a whole scan or a shard text that is not of that form.
+  uint32_t Shard = 0;
+  uint32_t ShardCount = 0;
 };
 
 // The folders of a dump, in the dump's order (a folder before its subfolders; the root is

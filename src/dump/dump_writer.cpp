@@ -23,7 +23,7 @@ TDumpWriter::TDumpWriter(TDumpSink& sink, size_t blockSize)
 }
 
 void TDumpWriter::Begin(std::string_view progname, std::string_view progver, int64_t timestamp,
-                        int64_t clusterSize) {
+                        int64_t clusterSize, std::span<const TMetaText> texts) {
   Buffer += Header;
   Name(progname);
   Buffer += ",\"progver\":";
@@ -33,6 +33,12 @@ void TDumpWriter::Begin(std::string_view progname, std::string_view progver, int
   auto end = std::to_chars(digits, digits + sizeof digits, timestamp).ptr;
   Buffer.append(digits, end);
   if (clusterSize > 0) Number(DumpClusterKey, static_cast<uint64_t>(clusterSize));
+  for (const auto& [key, value] : texts) {
+    Buffer += ',';
+    Name(key);
+    Buffer += ':';
+    Name(value);
+  }
   Buffer += '}';
   Begun = true;
 }

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dump/dump_format.h"
@@ -52,10 +54,13 @@ class TDumpWriter {
   // Output is handed to sink in blocks of about blockSize bytes.
   explicit TDumpWriter(TDumpSink& sink, size_t blockSize = 1 << 20);
 
+  // A text member of the metadata beyond the format's own: its key and its value.
+  using TMetaText = std::pair<std::string_view, std::string_view>;
   // The header: format version 1.2 and the metadata, with the cluster size the figures were
-  // counted with (0: left out). Called once, first.
+  // counted with (0: left out) and the texts after the format's own members (readers skip
+  // members they do not know). Called once, first.
   void Begin(std::string_view progname, std::string_view progver, int64_t timestamp,
-             int64_t clusterSize = 0);
+             int64_t clusterSize = 0, std::span<const TMetaText> texts = {});
   // Opens a folder: the root once after Begin, then subfolders of the folder in flight.
   void BeginFolder(const TDumpItem& folder);
   // A file, or an entry passed over (a mount point with Excluded, a link), of the open folder.

@@ -64,6 +64,10 @@ std::string OptionEnvironmentText();
 // each element at most maxElementLength characters).
 std::vector<std::string> CommandLineElements(int argc, char** argv, size_t maxElementLength);
 
+// The name of the machine the program runs on, as its users know it (POSIX: gethostname;
+// Windows: the DNS host name); empty when the system gives none.
+std::string HostName();
+
 // The running program file's full path.
 std::string ProgramFilePath();
 

@@ -265,4 +265,11 @@ void PauseWhereTestsAsk() {
   }
 }
 
+std::string HostName() {
+  char name[256] = {};
+  // A name cut to the buffer is not promised a NUL.
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
 }  // namespace volumar::platform

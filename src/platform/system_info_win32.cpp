@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cwchar>
+#include <iterator>
 
 #include "platform/command_line.h"
 #include "platform/system_info.h"
@@ -205,5 +206,12 @@ std::string ProgramFolderPath() {
 void ShareAllocatorPool() {}
 
 void PauseWhereTestsAsk() {}
+
+std::string HostName() {
+  wchar_t name[256] = {};
+  DWORD length = static_cast<DWORD>(std::size(name));
+  if (!GetComputerNameExW(ComputerNameDnsHostname, name, &length)) return {};
+  return Narrow(std::wstring_view(name, length));
+}
 
 }  // namespace volumar::platform

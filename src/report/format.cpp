@@ -200,6 +200,19 @@ std::string DumpTimeText(std::string_view writtenAt) {
   return writtenAt.empty() ? std::string("not given in the dump") : std::string(writtenAt);
 }
 
+std::string MergedHeadingText(size_t count, std::string_view root) {
+  return "Statistics for the " + std::to_string(count) + " dumps of " + std::string(root) + ":";
+}
+
+std::string DumpPartText(const TDumpOrigin& part) {
+  std::string text = part.File == "-" ? std::string("standard input") : part.File;
+  if (!part.Host.empty()) text += " (" + part.Host + ")";
+  text += ": " + DumpWriterText(part.Writer, part.Format);
+  if (!part.WrittenAt.empty()) text += ", written at " + part.WrittenAt;
+  text += ", cluster size " + FormatSize(part.ClusterSize) + ", " + FormatSize(part.Bytes);
+  return text;
+}
+
 std::string_view ExcludedEntriesText(int64_t count) {
   return count == 1 ? "file or folder left out" : "files and folders left out";
 }

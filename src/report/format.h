@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "scan/drive.h"
+
 namespace volumar {
 
 // Decimal half-up rounding of the magnitude, grouped with RunSettings.ThousandSep.
@@ -30,5 +32,10 @@ std::string_view ExcludedEntriesText(int64_t count);
 std::string DumpHeadingText(std::string_view file);
 std::string DumpWriterText(std::string_view writer, std::string_view format);
 std::string DumpTimeText(std::string_view writtenAt);
+// "Statistics for the 4 dumps of /srv:", the heading of several dumps made one tree.
+std::string MergedHeadingText(size_t count, std::string_view root);
+// One dump of several, on one line: "s1.json (web1): volumar 5.0, format 1.2, written at ...,
+// cluster size 4 KB, 1.2 MB".
+std::string DumpPartText(const TDumpOrigin& part);
 
 }  // namespace volumar

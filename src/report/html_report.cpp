@@ -144,8 +144,20 @@ void WriteDriveFooterLine(int32_t k) {
   }
 }
 
-// In place of the volume's figures, an import says where its figures came from.
+// In place of the volume's figures, an import says where its figures came from; several
+// dumps one line each, then their size together.
 void WriteDumpFooterLine(int32_t k) {
+  const auto& parts = DriveStats.Parts;
+  if (parts.size() > 1) {
+    const auto i = static_cast<size_t>(k - 6);
+    if (i < parts.size())
+      OutWriteLine("<tr><td>Dump " + std::to_string(i + 1) + ":</td><td>" +
+                   HtmlEscape(DumpPartText(parts[i])) + "</td></tr>");
+    else
+      OutWriteLine("<tr><td>Dump size:</td><td>" + FormatSize(DriveStats.Dump.Bytes) +
+                   "</td></tr>" + std::string(SummaryEnd(k)));
+    return;
+  }
   const auto& dump = DriveStats.Dump;
   switch (k) {
     case 6:
@@ -174,6 +186,20 @@ void WriteFooterLine(int32_t k) {
     WriteFilesLine(k - StatisticsLineCount());
     return;
   }
+  const int32_t sourceEnd = 6 + SourceLineCount();
+  if (k >= 6 && k < sourceEnd) {
+    if (ds.Dump.Imported)
+      WriteDumpFooterLine(k);
+    else
+      WriteDriveFooterLine(k);
+    return;
+  }
+  if (k == sourceEnd) {
+    OutWriteLine("<tr><td>Excluded:</td><td>" + FormatCount(st.ExcludedEntries) + " " +
+                 std::string(ExcludedEntriesText(st.ExcludedEntries)) + "</td></tr>" +
+                 std::string(SummaryEnd(k)));
+    return;
+  }
   switch (k) {
     case 0:
       OutWriteLine("<tr>");
@@ -200,6 +226,11 @@ void WriteFooterLine(int32_t k) {
       OutWriteLine("");
       break;
     case 4: {
+      if (ds.Parts.size() > 1) {
+        OutWriteLine("<h2>" + HtmlEscape(MergedHeadingText(ds.Parts.size(), st.Root.Name)) +
+                     "</h2>");
+        break;
+      }
       if (ds.Dump.Imported) {
         OutWriteLine("<h2>" + HtmlEscape(DumpHeadingText(ds.Dump.File)) + "</h2>");
         break;
@@ -212,19 +243,6 @@ void WriteFooterLine(int32_t k) {
     case 5:
       OutWriteLine("<table class=\"summary\"><tr><td>Cluster size:</td><td>" +
                    FormatSize(ds.DriveClusterSize) + "</td></tr>");
-      break;
-    case 6:
-    case 7:
-    case 8:
-      if (ds.Dump.Imported)
-        WriteDumpFooterLine(k);
-      else
-        WriteDriveFooterLine(k);
-      break;
-    case 9:
-      OutWriteLine("<tr><td>Excluded:</td><td>" + FormatCount(st.ExcludedEntries) + " " +
-                   std::string(ExcludedEntriesText(st.ExcludedEntries)) + "</td></tr>" +
-                   std::string(SummaryEnd(9)));
       break;
     default:
       break;

@@ -121,7 +121,8 @@ void AppendStatistics(std::string& out) {
   AppendKey(out, "statistics");
   out += '{';
   AppendStringField(out, "heading",
-                    ds.Dump.Imported
+                    ds.Parts.size() > 1 ? MergedHeadingText(ds.Parts.size(), ScanTotals.Root.Name)
+                    : ds.Dump.Imported
                         ? DumpHeadingText(ds.Dump.File)
                         : "Statistics for " +
                               StatisticsVolume(ScanTotals.CurrentPath, ds.VolumeRoot) + ":" +
@@ -129,7 +130,11 @@ void AppendStatistics(std::string& out) {
   AppendKey(out, "lines");
   out += '[';
   AppendStatisticsLine(out, "Cluster size", FormatSize(ds.DriveClusterSize));
-  if (ds.Dump.Imported) {
+  if (ds.Parts.size() > 1) {
+    for (size_t i = 0; i < ds.Parts.size(); ++i)
+      AppendStatisticsLine(out, "Dump " + std::to_string(i + 1), DumpPartText(ds.Parts[i]));
+    AppendStatisticsLine(out, "Dump size", FormatSize(ds.Dump.Bytes));
+  } else if (ds.Dump.Imported) {
     AppendStatisticsLine(out, "Written by", DumpWriterText(ds.Dump.Writer, ds.Dump.Format));
     AppendStatisticsLine(out, "Written at", DumpTimeText(ds.Dump.WrittenAt));
     AppendStatisticsLine(out, "Dump size", FormatSize(ds.Dump.Bytes));

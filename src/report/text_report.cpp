@@ -83,8 +83,22 @@ void DriveFooterLine(int32_t k) {
   }
 }
 
+// Several dumps: one line each, then their size together.
+void MergedFooterLine(int32_t k) {
+  const auto& parts = DriveStats.Parts;
+  const auto i = static_cast<size_t>(k - 6);
+  if (i < parts.size())
+    OutWriteLine("  " + ShowableText(DumpPartText(parts[i])));
+  else
+    OutWriteLine(StatsFigure("      Dump size: ", DriveStats.Dump.Bytes));
+}
+
 // In place of the volume's figures, an import says where its figures came from.
 void DumpFooterLine(int32_t k) {
+  if (DriveStats.Parts.size() > 1) {
+    MergedFooterLine(k);
+    return;
+  }
   const auto& dump = DriveStats.Dump;
   switch (k) {
     case 6:
@@ -135,6 +149,19 @@ void FooterLine(int32_t k) {
     FilesLine(k - StatisticsLineCount());
     return;
   }
+  const int32_t sourceEnd = 6 + SourceLineCount();
+  if (k >= 6 && k < sourceEnd) {
+    if (ds.Dump.Imported)
+      DumpFooterLine(k);
+    else
+      DriveFooterLine(k);
+    return;
+  }
+  if (k == sourceEnd) {
+    OutWriteLine("       Excluded: " + PadLeft(FormatCount(ScanTotals.ExcludedEntries), StatsWidth) +
+                 " " + std::string(ExcludedEntriesText(ScanTotals.ExcludedEntries)));
+    return;
+  }
   switch (k) {
     case 0:
     case 2:
@@ -147,6 +174,10 @@ void FooterLine(int32_t k) {
       OutWriteLine("");
       break;
     case 4: {
+      if (ds.Parts.size() > 1) {
+        OutWriteLine(ShowableText(MergedHeadingText(ds.Parts.size(), ScanTotals.Root.Name)));
+        break;
+      }
       if (ds.Dump.Imported) {
         OutWriteLine(ShowableText(DumpHeadingText(ds.Dump.File)));
         break;
@@ -158,18 +189,6 @@ void FooterLine(int32_t k) {
     }
     case 5:
       OutWriteLine(StatsFigure("   Cluster size: ", ds.DriveClusterSize));
-      break;
-    case 6:
-    case 7:
-    case 8:
-      if (ds.Dump.Imported)
-        DumpFooterLine(k);
-      else
-        DriveFooterLine(k);
-      break;
-    case 9:
-      OutWriteLine("       Excluded: " + PadLeft(FormatCount(ScanTotals.ExcludedEntries), StatsWidth) +
-                   " " + std::string(ExcludedEntriesText(ScanTotals.ExcludedEntries)));
       break;
     default:
       break;
@@ -216,9 +235,14 @@ bool ShowsExcluded() {
   return !RunSettings.Excludes.empty() || RunSettings.ExcludeCaches;
 }
 
+int32_t SourceLineCount() {
+  const size_t parts = DriveStats.Parts.size();
+  return parts > 1 ? static_cast<int32_t>(parts) + 1 : 3;
+}
+
 int32_t StatisticsLineCount() {
   if (!RunSettings.ShowStats) return FooterLinesWithoutStats;
-  return FooterLinesWithStats + (ShowsExcluded() ? 1 : 0);
+  return FooterLinesWithStats - 3 + SourceLineCount() + (ShowsExcluded() ? 1 : 0);
 }
 
 int32_t FooterLineCount() {

@@ -18,6 +18,9 @@ void TextRule();
 // lines). Line StatisticsLineCount() is the first of the largest files.
 int32_t FooterLineCount();
 int32_t StatisticsLineCount();
+// The statistics lines from line 6 on that say where the figures came from: the volume's three,
+// a dump's three, or for several dumps one line each and their size together.
+int32_t SourceLineCount();
 // Whether the statistics say how many entries the excludes left out: when any were asked for.
 bool ShowsExcluded();
 // Writes line k of the footer for each ordinal from ViewState.ViewLine while the budget lasts;

@@ -41,6 +41,9 @@ enum class TEntryRole : uint8_t {
   erMountPoint,  // a subfolder on a mount of its own, entered with -mounts (OpenMount)
   erUnread,      // listed but not examined (faUnreadable): counted among the entries, and named
   erSummary,     // files counted already (faSummary): their figures are added as they are
+  // A top entry that another shard of the scan measures (-shard=K/N): counted among the
+  // entries only, and not among those the excludes left out.
+  erOtherShard,
 };
 
 inline TEntryRole RoleOf(const platform::TListEntry& e) {
@@ -99,12 +102,37 @@ struct TReadRules {
   bool EnterMounts = false;
   // Each volume entered rounds its files to its own cluster size; not when -cl= set one.
   bool VolumeClusters = true;
+  // -shard=K/N: the shard measured and the count of shards; 0 and 0 for the whole tree.
+  uint32_t Shard = 0;
+  uint32_t ShardCount = 0;
 };
+
+// The shard (1 to count) that measures the top folder of that name: a hash of the name's bytes
+// (64-bit FNV-1a), the same on every machine and every run, so that the shards of one tree made
+// on several machines hold each folder once.
+inline uint32_t ShardOfName(std::string_view name, uint32_t count) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : name) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return count == 0 ? 0 : static_cast<uint32_t>(hash % count) + 1;
+}
+
+// Whether the shard of the run measures an entry of the root of the role given: the root's own
+// files go with the first shard, each subfolder with the one its name is dealt to.
+inline bool InShard(const platform::TListEntry& e, TEntryRole role, const TReadRules& rules) {
+  if (rules.ShardCount == 0) return true;
+  if (role == TEntryRole::erSubfolder || role == TEntryRole::erMountPoint)
+    return ShardOfName(e.Name, rules.ShardCount) == rules.Shard;
+  return (role != TEntryRole::erFile && role != TEntryRole::erSummary) || rules.Shard == 1;
+}
 
 // Makes scope the one of a folder depth levels below the root (the root 0) at relativePath
 // (without the root's path), for RoleIn: deeper than any path pattern reaches, nothing is split.
 inline void PlaceScope(const TReadRules& rules, std::string_view relativePath, size_t depth,
                        TExcludeScope& scope) {
+  scope.Top = depth == 0;
   if (rules.Excludes == nullptr) return;
   if (static_cast<int64_t>(depth) > rules.Excludes->PathDepth())
     TExcludes::EnterDeep(scope);
@@ -112,17 +140,21 @@ inline void PlaceScope(const TReadRules& rules, std::string_view relativePath, s
     rules.Excludes->Enter(relativePath, platform::NativeSeparator, scope);
 }
 
-// The entry's role in the folder of scope, the run's excludes applied to its files and
-// subfolders.
+// The entry's role in the folder of scope, the run's shard and excludes applied to its files
+// and subfolders.
 inline TEntryRole RoleIn(const platform::TListEntry& e, const TReadRules& rules,
                          const TExcludeScope& scope) {
   TEntryRole role = RoleOf(e);
   if (role == TEntryRole::erPassedOver && e.MountPoint && rules.EnterMounts)
     role = TEntryRole::erMountPoint;
-  if (rules.Excludes == nullptr ||
-      (role != TEntryRole::erFile && role != TEntryRole::erSubfolder &&
-       role != TEntryRole::erMountPoint))
+  // Files a dump's import counted already are the root's own files, which the first shard holds.
+  if (role == TEntryRole::erSummary)
+    return scope.Top && !InShard(e, role, rules) ? TEntryRole::erOtherShard : role;
+  if (role != TEntryRole::erFile && role != TEntryRole::erSubfolder &&
+      role != TEntryRole::erMountPoint)
     return role;
+  if (scope.Top && !InShard(e, role, rules)) return TEntryRole::erOtherShard;
+  if (rules.Excludes == nullptr) return role;
   return rules.Excludes->Excludes(scope, e.Name, role != TEntryRole::erFile)
              ? TEntryRole::erExcluded
              : role;

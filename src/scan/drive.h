@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform_text.h"
 
@@ -16,7 +17,9 @@ struct TDumpOrigin {
   std::string Writer;     // the program that wrote it, with its version; empty when not named
   std::string Format;     // the format version, "1.2"
   std::string WrittenAt;  // the dump's time as a local date and time; empty when not given
-  int64_t Bytes = 0;      // the dump's size
+  int64_t Bytes = 0;      // the dump's size; for several dumps, theirs together
+  std::string Host;       // the machine it names; empty when it names none
+  int32_t ClusterSize = 0;
 };
 
 struct TDriveStats {
@@ -28,6 +31,8 @@ struct TDriveStats {
   // mount point holding the folder, with its '/' ("/dev/shm/").
   std::string VolumeRoot;
   TDumpOrigin Dump;
+  // Several dumps made one tree: each of them, in the order given (Dump then sums them up).
+  std::vector<TDumpOrigin> Parts;
 };
 
 extern TDriveStats DriveStats;

@@ -73,6 +73,7 @@ class TGlob {
 // entries. Made by TExcludes::Enter for each folder; reused from folder to folder, so that it
 // allocates only while it grows.
 struct TExcludeScope {
+  bool Top = false;  // the root's own listing, which a shard of the scan splits
   std::vector<uint32_t> Live;  // path patterns whose last component its entries are matched to
   std::vector<std::string_view> Parts;  // scratch: the folder's path, split
 };

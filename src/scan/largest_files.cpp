@@ -1,6 +1,7 @@
 #include "scan/largest_files.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace volumar {
 
@@ -57,6 +58,13 @@ std::vector<TLargeFile> TLargestFiles::Take() {
   heap_ = {};
   threshold_.store(0, std::memory_order_relaxed);
   return list;
+}
+
+void MergeLargestFiles(std::vector<TLargeFile>& list, std::vector<TLargeFile> more, size_t limit) {
+  const auto middle = static_cast<std::ptrdiff_t>(list.size());
+  list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  std::inplace_merge(list.begin(), list.begin() + middle, list.end(), GoesBefore);
+  if (list.size() > limit) list.resize(limit);
 }
 
 }  // namespace volumar

@@ -50,4 +50,8 @@ class TLargestFiles {
   std::atomic<int64_t> threshold_{0};
 };
 
+// Adds the files of more (a list Take gave) to list, which then holds the limit largest of both
+// in the list's order, as one run over all of them would have kept.
+void MergeLargestFiles(std::vector<TLargeFile>& list, std::vector<TLargeFile> more, size_t limit);
+
 }  // namespace volumar

@@ -315,7 +315,8 @@ void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing,
       continue;
     }
     if (role == TEntryRole::erExcluded) ++f.Excluded;
-    if (rules_.KeepEntries) r.Kept.Add(e, role == TEntryRole::erExcluded);
+    if (rules_.KeepEntries)
+      r.Kept.Add(e, role == TEntryRole::erExcluded || role == TEntryRole::erOtherShard);
     if (role == TEntryRole::erFile) FoldFile(f, e, rules_, r.Cluster, r.Linked, r.Large);
     if (role == TEntryRole::erSummary) FoldSummary(f, e);
   } while (listing.Next());

@@ -83,6 +83,7 @@ struct TScanWork {
   TFileCandidates Large;   // the innermost listing's, for the largest files
   TLargestFiles Largest;
   size_t RootLength = 0;  // the root's path with its separator
+  TGraftPoint Graft;      // the scan's, where its tree joins a larger one
 };
 TScanWork Work;
 
@@ -269,6 +270,9 @@ TListOpen ReadListing(TDirEntry& node, size_t pathLength, int64_t cluster, TDirE
         ++f.Excluded;
         if (observer != nullptr) Keep(e, true);
         break;
+      case TEntryRole::erOtherShard:
+        if (observer != nullptr) observer->Excluded(e);
+        break;
       case TEntryRole::erSubfolder:
         NewEntry(e.Name, pending);
         Work.PendingIds.push_back({e.Id, false});
@@ -432,19 +436,13 @@ void FoldVisited(TScanFrame& frame) {
   TDirEntry& node = *frame.Node;
   TDirEntry* p = frame.Visited;
   frame.Visited = nullptr;
-  const int64_t total = TotalOf(*p);
-  SatAddTo(node.Subs, total);
-  if (ScanTotals.Level >= RunSettings.MaxDepth && p->FirstChild != nullptr) {
-    CollapseChildren(*p);
-    MarkTruncated(*p);
-  }
-  if (RunSettings.MinFolderSize > total) {
-    MarkTruncated(node);
-    SatAddTo(node.Folded, total);
-    MergeInto(p, node);
-  } else {
+  SatAddTo(node.Subs, TotalOf(*p));
+  // The caller of a graft folds the root's subfolders by size itself, once it knows the root's
+  // own figures from those of the folders below.
+  const bool keepAll = Work.Graft.KeepTop && Work.Frames.size() == 1;
+  if (KeepShown(node, p, ScanTotals.Level + Work.Graft.Levels, RunSettings.MaxDepth,
+                keepAll ? 0 : RunSettings.MinFolderSize))
     Work.ToInsert.push_back(p);
-  }
 }
 
 // The frame's subfolders are all visited: they enter its child list in order.
@@ -788,7 +786,8 @@ IScanObserver* ScanObserver() {
 
 // The walk keeps its own stack of frames rather than recursing, so that no depth of folders
 // can exhaust the program's stack; it visits the folders in the order a recursion would.
-bool ScanFolder(TDirEntry& node) {
+bool ScanFolder(TDirEntry& node, const TGraftPoint& graft) {
+  Work.Graft = graft;
   std::string problem;
   if (!CompileExcludes(RunSettings.Excludes, Work.Excludes, &problem)) {
     ErrWriteMessage(ShowableText(problem));
@@ -803,6 +802,8 @@ bool ScanFolder(TDirEntry& node) {
   Work.Rules.EnterMounts = RunSettings.EnterMounts && platform::EntersMounts;
   Work.Rules.VolumeClusters = RunSettings.ClusterOverride == 0;
   Work.FoldersOnce = platform::FileSystem().FolderIdsUnique();
+  Work.Rules.Shard = RunSettings.Shard;
+  Work.Rules.ShardCount = RunSettings.ShardCount;
   Work.RootLength = ScanTotals.CurrentPath.size();
   if (!ScanTotals.CurrentPath.empty() && ScanTotals.CurrentPath.back() != platform::NativeSeparator)
     ++Work.RootLength;

@@ -63,12 +63,20 @@ bool IsDriveTop(std::string_view pathWithSeparator,
 // alike on both.
 bool IsDriveTopOfEitherForm(std::string_view pathWithSeparator);
 
+// Where the tree a scan makes joins a larger one (several dumps made one tree): the depth rule
+// counts the levels above its root, and with KeepTop the root's subfolders are not folded into
+// it by the size rule (the caller applies it once it has put roots together).
+struct TGraftPoint {
+  uint32_t Levels = 0;
+  bool KeepTop = false;
+};
+
 // Scans the folder in ScanTotals.CurrentPath into node; false, with the reason on the error
 // handle, when it could not be read. A folder below it that could not be read is reported
 // there too, left out of the tree and counted in UnreadFolders.
 // RunSettings.Threads reads the folders (0: DefaultScanThreads()); 1 is the walk of this
 // thread alone. Every number of threads gives the same tree, messages and observer calls.
-bool ScanFolder(TDirEntry& node);
+bool ScanFolder(TDirEntry& node, const TGraftPoint& graft = {});
 // The readers of a scan when the user names no number: enough folders in flight to hide a
 // disk's wait, whatever the cores.
 int32_t DefaultScanThreads();

@@ -194,6 +194,33 @@ void MergeInto(TDirEntry* child, TDirEntry& parent) {
   delete child;
 }
 
+bool KeepShown(TDirEntry& parent, TDirEntry* child, uint32_t parentLevel, uint32_t maxDepth,
+               int64_t minSize) {
+  const int64_t total = TotalOf(*child);
+  if (parentLevel >= maxDepth && child->FirstChild != nullptr) {
+    CollapseChildren(*child);
+    MarkTruncated(*child);
+  }
+  if (minSize > total) {
+    MarkTruncated(parent);
+    SatAddTo(parent.Folded, total);
+    MergeInto(child, parent);
+    return false;
+  }
+  return true;
+}
+
+void ResortChildren(TDirEntry& parent, const TSortMethodInfo& method) {
+  std::vector<TDirEntry*> nodes;
+  for (TDirEntry* c = parent.FirstChild; c != nullptr; c = c->Next) nodes.push_back(c);
+  parent.FirstChild = nullptr;
+  // InsertAllSorted takes nodes in the order one-by-one insertion would meet them: the order
+  // that leaves equals as they stand is the list's own where equals keep their order, and the
+  // list reversed where each goes in front of its equals.
+  if (method.Tie != TTieRule::trAfterEquals) std::reverse(nodes.begin(), nodes.end());
+  InsertAllSorted(nodes, parent, method);
+}
+
 void MarkTruncated(TDirEntry& node) {
   if (node.Name.find(TruncatedMarker) != std::string::npos) return;
   node.Name.append(TruncatedMarker);

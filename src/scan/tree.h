@@ -103,6 +103,16 @@ void CollapseChildren(TDirEntry& node);
 void MergeInto(TDirEntry* child, TDirEntry& parent);
 // Appends " ..." unless the name already holds it.
 void MarkTruncated(TDirEntry& node);
+// What is shown of a subfolder once measured, whose folder parent lies parentLevel levels deep
+// (the root 1): at or below the deepest level shown (maxDepth) its subfolders are folded into
+// it; smaller than the smallest folder shown (minSize), it is folded into parent, which is
+// marked. True when child stays a row of its own, for the caller to insert into parent; false
+// when it was folded in and freed. parent's Subs are the caller's to count.
+bool KeepShown(TDirEntry& parent, TDirEntry* child, uint32_t parentLevel, uint32_t maxDepth,
+               int64_t minSize);
+// Puts parent's children back in the order of method, those it holds equal keeping the order
+// they have (a list made of several lists, or of children whose figures changed).
+void ResortChildren(TDirEntry& parent, const TSortMethodInfo& method);
 
 inline constexpr std::string_view TruncatedMarker = " ...";
 

@@ -57,8 +57,15 @@ struct TRunSettings {
   // Where the scan is written as a JSON dump while it runs; "-" puts it on standard output in
   // place of the report; empty for no dump.
   std::string ExportFile;
-  // -import=FILE: the dump the tree is read from in place of a scan ("-": standard input).
-  std::string ImportFile;
+  // -import=FILE, given once or more, and the lines of -import-from=FILE: the dumps the tree is
+  // read from in place of a scan ("-": standard input). Several make one tree.
+  std::vector<std::string> ImportFiles;
+  // -name=TEXT: the top row of dumps of several machines; empty for "Dumps".
+  std::string MergeName;
+  // -shard=K/N: only the K-th of N shards of the tree is measured (the top folders dealt by
+  // their names, the root's own files with the first); 0 and 0 for the whole tree.
+  uint32_t Shard = 0;
+  uint32_t ShardCount = 0;
   // -exclude=PATTERN and the lines of -exclude-from=FILE, from every source in order: the
   // entries left out of the figures.
   std::vector<std::string> Excludes;

@@ -11,22 +11,13 @@ What each kind of dump cannot reproduce, and so is left out of the comparison:
 import os
 import unittest
 
-from vmtest import GDU, NCDU, PeerDumps, PtyProgram, VolumarTestCase, make_tree
+from vmtest import (GDU, NCDU, PeerDumps, PtyProgram, VolumarTestCase, make_tree,
+                    statistics_cut)
 
 
 # Folder names that a report shows: quotes, backslash, newline, control bytes, bad UTF-8.
 HOSTILE = [b'q"u\\o', b"new\nline", b"ctl\x01\x1f", b"bad\xff\xfe", "é😀".encode()]
 GDU_NAMES = {b"bad\xff\xfe": "bad\ufffd\ufffd".encode()}
-
-
-def statistics_cut(text):
-    """A text report without its first line (the time it was made) and from the statistics on
-    (the volume's figures, or the dump's)."""
-    lines = text.split(b"\n")[1:]
-    for i, line in enumerate(lines):
-        if line.startswith(b"Statistics for"):
-            return b"\n".join(lines[:i])
-    return b"\n".join(lines)
 
 
 class ImportTestCase(PeerDumps, VolumarTestCase):

@@ -500,6 +500,19 @@ class PageBrowser:
             self.proc.wait(timeout=60)
 
 
+def statistics_cut(text):
+    """A text or HTML report without its time and its parameters, and from the statistics on
+    (the volume's figures, or the dumps'): what a scan and an import of it share."""
+    kept = []
+    for line in text.split(b"\n"):
+        if line.startswith((b"Statistics for", b"<h2>Statistics for")):
+            break
+        if b"report, created at" in line or line.startswith(b"<p>Parameters:"):
+            continue
+        kept.append(line)
+    return b"\n".join(kept)
+
+
 def comma_rows(out):
     """The rows of a comma report without its header: the figures as numbers, then the path."""
     return [[int(v) for v in rec[:-1]] + [rec[-1]]

@@ -21,8 +21,11 @@ void PrintTo(const TRunSettings& s, std::ostream* os) {
       << " offline=" << s.IncludeOffline << " sort=" << SortMethodOf(s.SortMethod).Word << " root=["
       << s.RootFolder << "] folders=[";
   for (const std::string& f : s.RootFolders) *os << "[" << f << "]";
-  *os << "] import=[" << s.ImportFile << "] export=[" << s.ExportFile << "] sep=[" << s.ThousandSep
-      << "] threads=" << s.Threads << " utf8=" << s.Utf8Output;
+  *os << "] imports=[";
+  for (const std::string& f : s.ImportFiles) *os << "[" << f << "]";
+  *os << "] export=[" << s.ExportFile << "] sep=[" << s.ThousandSep << "] threads=" << s.Threads
+      << " utf8=" << s.Utf8Output << " name=[" << s.MergeName << "] shard=" << s.Shard << "/"
+      << s.ShardCount;
 }
 
 }  // namespace volumar

@@ -58,7 +58,8 @@ const std::string HostileNames[] = {
 TEST(DumpReaderTest, RoundTripThroughTheWriter) {
   StringDumpSink sink;
   TDumpWriter w(sink);
-  w.Begin("volumar", "5.0", 1700000000);
+  const TDumpWriter::TMetaText texts[] = {{"host", "web\"1\n"}, {"shard", "3/4"}};
+  w.Begin("volumar", "5.0", 1700000000, 0, texts);
   TDumpItem root = Item("/r\xff/\"x\"", 4096, 4096);
   root.Dev = 9;
   root.DevKnown = true;
@@ -93,6 +94,8 @@ TEST(DumpReaderTest, RoundTripThroughTheWriter) {
     EXPECT_EQ(tree.Meta().Progver, "5.0");
     EXPECT_EQ(tree.Meta().Timestamp, 1700000000);
     EXPECT_EQ(tree.Meta().Minor, 2);
+    EXPECT_EQ(tree.Meta().Host, "web\"1\n");
+    EXPECT_EQ(std::pair(tree.Meta().Shard, tree.Meta().ShardCount), std::pair(3u, 4u));
     ASSERT_EQ(tree.FolderCount(), 1 + std::size(HostileNames));
     EXPECT_EQ(tree.Name(tree.FolderEntry(0)), "/r\xff/\"x\"");
     EXPECT_EQ(tree.Parent(0), DumpNoFolder);

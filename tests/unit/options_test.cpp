@@ -98,8 +98,8 @@ const TOptionCase OptionCases[] = {
     {"-UTF8", [](TRunSettings& s, bool&) { s.Utf8Output = true; }},
     {"-3", [](TRunSettings& s, bool&) { s.MaxDepth = 3; }},
     // The file name keeps its case; "-" names standard input.
-    {"-Import=Dumps/Night.JSON", [](TRunSettings& s, bool&) { s.ImportFile = "Dumps/Night.JSON"; }},
-    {"-IMPORT:-", [](TRunSettings& s, bool&) { s.ImportFile = "-"; }},
+    {"-Import=Dumps/Night.JSON", [](TRunSettings& s, bool&) { s.ImportFiles = {"Dumps/Night.JSON"}; }},
+    {"-IMPORT:-", [](TRunSettings& s, bool&) { s.ImportFiles = {"-"}; }},
     // A pattern keeps its case.
     {"-exclude=*.O", [](TRunSettings& s, bool&) { s.Excludes = {"*.O"}; }},
     {"-EXCLUDE:Cache/", [](TRunSettings& s, bool&) { s.Excludes = {"Cache/"}; }},
