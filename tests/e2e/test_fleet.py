@@ -100,10 +100,11 @@ class ShardTest(FleetTestCase):
             with self.subTest(args=args):
                 scan = statistics_cut(self.ok(args + [self.root]))
                 self.assertEqual(statistics_cut(self.ok(args + imports)), scan)
-        # The page's data: every folder's figures; only its statistics say where they came from.
+        # The page's data: every folder's figures; only its statistics say where they came from
+        # (and its time when it was made).
         scan, merged = (page_trees(self.ok(["-page"] + args)) for args in ([self.root], imports))
         for tree in scan + merged:
-            del tree["statistics"]
+            del tree["statistics"], tree["made"]
         self.assertEqual(merged, scan)
         # The order of the dumps given does not matter, nor a list read from a file.
         listing = os.path.join(self.tmp, "dumps.txt")
