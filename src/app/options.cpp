@@ -204,10 +204,17 @@ void ApplyExcludeFile(std::string_view file) {
 }
 
 // -import-from=FILE: one dump's file name a line, as -import= gives them.
+// A list that names no dump is refused: the run would measure the current folder in place of
+// the dumps asked for.
 void ApplyImportList(std::string_view file) {
   if (file.empty()) RefuseOption("-import-from= needs the name of a file listing dumps.");
-  ReadOptionLines(std::string(file), "Dump list",
-                  [](std::string_view line, size_t) { RunSettings.ImportFiles.emplace_back(line); });
+  const std::string name(file);
+  size_t listed = 0;
+  ReadOptionLines(name, "Dump list", [&listed](std::string_view line, size_t) {
+    RunSettings.ImportFiles.emplace_back(line);
+    ++listed;
+  });
+  if (listed == 0) RefuseOption("Dump list " + ShowableText(name) + " names no dump.");
 }
 
 // -shard=K/N: K from 1 to N.

@@ -239,6 +239,11 @@ class SideBySideTest(FleetTestCase):
                                                 "-import=" + other]))
         self.assertIn("Dump list could not be read",
                       self.fails(["-import-from=" + os.path.join(self.tmp, "no-list")]))
+        # A list of none would measure the current folder in place of the dumps.
+        empty = os.path.join(self.tmp, "empty-list")
+        with open(empty, "w") as f:
+            f.write("# no host wrote tonight\n\n")
+        self.assertIn("names no dump", self.fails(["-import-from=" + empty]))
 
 
 if __name__ == "__main__":
