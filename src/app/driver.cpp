@@ -1,9 +1,11 @@
 #include "app/driver.h"
 
+#include <algorithm>
 #include <ctime>
 #include <new>
 #include <utility>
 
+#include "app/compare.h"
 #include "app/errortrap.h"
 #include "app/import.h"
 #include "app/launch.h"
@@ -79,9 +81,9 @@ TReportProducer ProducerFor(TReportFormat format) {
 // The scan of the folder in ScanTotals.CurrentPath, written as a JSON dump while it runs when
 // one is asked for. False when the root could not be read; outcome is esOk once the scan, and
 // its dump, are whole.
-bool ScanAndExport(TExitCode& outcome, TMergedDumps& merged) {
+bool ScanAndExport(TExitCode& outcome, TMergedDumps& merged, const TTreeShape& shape) {
   if (RunSettings.ExportFile.empty()) {
-    if (!(merged.Active() ? merged.Build(ScanTotals.Root) : ScanFolder(ScanTotals.Root)))
+    if (!(merged.Active() ? merged.Build(ScanTotals.Root) : ScanFolder(ScanTotals.Root, shape)))
       return false;
     outcome = esOk;
     return true;
@@ -115,8 +117,8 @@ bool ScanAndExport(TExitCode& outcome, TMergedDumps& merged) {
   struct TUnset {
     ~TUnset() { SetScanObserver(nullptr); }
   } unset;
-  const bool scanned =
-      merged.Active() ? merged.Build(ScanTotals.Root, &graft) : ScanFolder(ScanTotals.Root);
+  const bool scanned = merged.Active() ? merged.Build(ScanTotals.Root, &graft)
+                                       : ScanFolder(ScanTotals.Root, shape);
   if (offPath) queued.Finish();
   // An unreadable root is still a whole dump, of a root marked read_error, as peers write it;
   // a root that is not there leaves no tree to write.
@@ -142,6 +144,7 @@ std::string_view RefusedWithSeveralDumps() {
   if (rs.ImportFiles.size() < 2) return {};
   if (rs.ShardCount > 0) return "-shard= splits one tree: give one folder or one dump with it";
   if (rs.LongestMode) return "-longest lists the paths of one folder or one dump";
+  if (!rs.CompareFile.empty()) return "-compare compares one tree with a dump: give one dump with it";
   return {};
 }
 
@@ -184,6 +187,21 @@ bool ReadDriveInfo(const TImportedDump& imported, const TMergedDumps& merged,
   }
   return GetDriveInfo(path, DriveStats.DriveClusterSize, DriveStats.CapacityBytes,
                       DriveStats.FreeBytes);
+}
+
+// The whole current tree marked with its changes since the earlier one, then cut to the report's
+// limits; the statistics keep the whole tree's change.
+void CompareWith(TEarlierTree& earlier) {
+  auto& root = ScanTotals.Root;
+  const TChangeSummary summary = earlier.MatchInto(root, RunSettings.SortMethod);
+  ShapeMatchedTree(root, RunTreeShape(), RunSettings.MinChange);
+  auto& compared = DriveStats.Compared;
+  compared.Active = true;
+  compared.Dump = earlier.Origin();
+  compared.BytesChange = root.Change;
+  compared.FilesChange = summary.FilesChange;
+  compared.NewFolders = summary.NewFolders;
+  compared.GoneFolders = summary.GoneFolders;
 }
 
 }  // namespace
@@ -250,7 +268,14 @@ TExitCode Run() {
   st.TotalFiles = 0;
   st.FoldersRead = 0;
   st.BytesRead = 0;
-  // A dump is read whole before anything is written: a half-read one reports nothing.
+  DriveStats.Compared = TComparison{};
+  // A dump is read whole before anything is written: a half-read one reports nothing. The
+  // earlier side of a comparison is walked first, as it takes the file system the scan walks
+  // while it is read.
+  TEarlierTree earlier;
+  if (!RunSettings.CompareFile.empty() && !RunSettings.LongestMode &&
+      !earlier.Load(RunSettings.CompareFile, RunSettings.SortMethod))
+    ExitProgram(esIncomplete);
   TImportedDump imported;
   // A walk that needs nothing of a file but its figures lets the import count the files as it
   // reads them, keeping nothing of them.
@@ -298,9 +323,11 @@ TExitCode Run() {
     }
     st.CurrentPath = path;
     BeginProgress(ReadingMessage, ScanProgressFigures);
-    bool scanned = ScanAndExport(outcome, merged);
+    bool scanned =
+        ScanAndExport(outcome, merged, earlier.Active() ? WholeTreeShape() : RunTreeShape());
     // The progress text would otherwise stay on the terminal under a redirected report.
     EndProgress();
+    if (scanned && earlier.Active()) CompareWith(earlier);
     if (scanned && !DumpReplacesReport()) {
       BeginReport();
       const TReportFormat format = RunSettings.ReportFormat;
@@ -337,6 +364,24 @@ void RunFolders(TExitCode& worst) {
   }
   if (const std::string_view refused = RefusedWithSeveralDumps(); !refused.empty()) {
     ErrWriteMessage(refused);
+    worst = esIncomplete;
+    return;
+  }
+  if (!RunSettings.CompareFile.empty()) {
+    // One earlier tree, and standard input read once.
+    if (folders.size() > 1) {
+      ErrWriteMessage("-compare compares the tree of one folder with a dump; give one folder");
+      worst = esIncomplete;
+      return;
+    }
+    if (RunSettings.CompareFile == "-" &&
+        std::ranges::count(RunSettings.ImportFiles, std::string("-")) > 0) {
+      ErrWriteMessage("-import=- takes standard input: -compare= needs the dump's file name");
+      worst = esIncomplete;
+      return;
+    }
+  } else if (RunSettings.MinChange > 0) {
+    ErrWriteMessage("-changed= keeps the folders that changed since a dump: give -compare= with it");
     worst = esIncomplete;
     return;
   }

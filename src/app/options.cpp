@@ -414,6 +414,11 @@ void ApplyOption(std::string_view word) {
     rs.MergeName = std::string(word.substr(6));
   } else if (TakesValue(u, "-SHARD")) {
     ApplyShard(ValueAfter(u, 7));
+  } else if (TakesValue(u, "-COMPARE")) {
+    ApplyDumpFile(rs.CompareFile, word.substr(9),
+                  "-compare= needs the earlier dump's file name (or - for standard input).");
+  } else if (TakesValue(u, "-CHANGED")) {
+    rs.MinChange = ParseSize(ValueAfter(u, 9));
   } else if (u == "-UTF8") {
     rs.Utf8Output = true;
   } else if (TakesValue(u, "-EXCLUDE")) {
@@ -566,6 +571,11 @@ std::span<const std::string_view> AddedHelpLines() {
       "  -name=TEXT  Name the top row of dumps of several machines (else Dumps)",
       "  -shard=K/N  Measure only the K-th of N shards of the tree (for -export);",
       "            the N dumps imported together report the whole tree",
+      "  -compare=DUMP  Show what changed since DUMP, an earlier dump of the folder",
+      "            (Volumar, ncdu or gdu; - reads standard input)",
+      "  -changed=# Only show folders whose total changed by # bytes or more",
+      "            (use K,M,G suffix; with -compare=)",
+      "  -sort=change  Largest growth first, largest shrink last (with -compare=)",
   };
   return added;
 }

@@ -11,6 +11,7 @@
 #include "console/text.h"
 #include "platform/platform_text.h"
 #include "report/format.h"
+#include "report/text_report.h"
 #include "report/viewer.h"
 #include "scan/scanner.h"
 
@@ -60,6 +61,18 @@ void AppendQuotedPath(std::string& out, const TDirEntry& entry) {
     out.replace(start, std::string::npos, ShowableText(std::string_view(out).substr(start)));
 }
 
+std::string_view StateWord(TChangeState state) {
+  switch (state) {
+    case TChangeState::csNew:
+      return "new";
+    case TChangeState::csGone:
+      return "gone";
+    case TChangeState::csSame:
+    default:
+      return "";
+  }
+}
+
 // One row, fields split by sep; the byte counts right-aligned in width columns (the file
 // count never is).
 void WriteRow(const TDirEntry& entry, char sep, size_t width) {
@@ -76,6 +89,14 @@ void WriteRow(const TDirEntry& entry, char sep, size_t width) {
     line.push_back(sep);
     AppendPadded(line, entry.Files, 0);
   }
+  if (ShowsChange()) {
+    line.push_back(sep);
+    AppendPadded(line, entry.Change, width);
+    line.push_back(sep);
+    AppendPadded(line, entry.FilesChange, 0);
+    line.push_back(sep);
+    line += StateWord(entry.State);
+  }
   line.push_back(sep);
   AppendQuotedPath(line, entry);
   OutWriteLine(line);
@@ -87,6 +108,9 @@ std::string Caption(std::string_view sep) {
   if (rs.ShowWaste) line += std::string(sep) + "\"Wasted space\"";
   line += std::string(sep) + "\"Without subfolders\"";
   if (rs.ShowFiles) line += std::string(sep) + "\"Files\"";
+  if (ShowsChange())
+    line += std::string(sep) + "\"Change in total\"" + std::string(sep) + "\"Change in files\"" +
+            std::string(sep) + "\"State\"";
   line += std::string(sep) + "\"Folder name\"";
   return line;
 }

@@ -217,4 +217,38 @@ std::string_view ExcludedEntriesText(int64_t count) {
   return count == 1 ? "file or folder left out" : "files and folders left out";
 }
 
+namespace {
+
+// The magnitude of a change: the most negative value has none that fits.
+int64_t Magnitude(int64_t value) {
+  return value == INT64_MIN ? INT64_MAX : (value < 0 ? -value : value);
+}
+
+}  // namespace
+
+std::string FormatChange(int64_t bytes) {
+  if (bytes == 0) return "";
+  return (bytes > 0 ? "+" : "-") + FormatSize(Magnitude(bytes));
+}
+
+std::string FormatSignedCount(int64_t count) {
+  if (count == 0) return "0";
+  return (count > 0 ? "+" : "-") + FormatCount(Magnitude(count));
+}
+
+std::string ComparedWithText(std::string_view file, std::string_view writer,
+                             std::string_view format, std::string_view writtenAt) {
+  const std::string name = file == "-" ? std::string("standard input") : std::string(file);
+  return name + " (written by " + DumpWriterText(writer, format) + ", at " +
+         DumpTimeText(writtenAt) + ")";
+}
+
+std::string ChangeSummaryText(int64_t bytes, int64_t files, int64_t newFolders,
+                              int64_t goneFolders) {
+  return FormatSignedCount(bytes) + (Magnitude(bytes) == 1 ? " byte in " : " bytes in ") +
+         FormatSignedCount(files) + (Magnitude(files) == 1 ? " file; " : " files; ") +
+         FormatCount(newFolders) + (newFolders == 1 ? " folder new, " : " folders new, ") +
+         FormatCount(goneFolders) + " gone";
+}
+
 }  // namespace volumar

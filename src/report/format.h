@@ -38,4 +38,15 @@ std::string MergedHeadingText(size_t count, std::string_view root);
 // cluster size 4 KB, 1.2 MB".
 std::string DumpPartText(const TDumpOrigin& part);
 
+// A change of bytes as the Change column shows it: "+1.2 GB", "-340 KB", empty for none.
+std::string FormatChange(int64_t bytes);
+// A signed count: "+3", "-1,024", "0".
+std::string FormatSignedCount(int64_t count);
+// The statistics of a comparison: "Compared with: <dump> (written by …, at …)" without its
+// label, and "+N bytes in M files; K folders new, L gone". Texts as shown, before escaping.
+std::string ComparedWithText(std::string_view file, std::string_view writer,
+                             std::string_view format, std::string_view writtenAt);
+std::string ChangeSummaryText(int64_t bytes, int64_t files, int64_t newFolders,
+                              int64_t goneFolders);
+
 }  // namespace volumar

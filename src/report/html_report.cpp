@@ -72,7 +72,8 @@ void WriteHeaderLine(int32_t ordinal) {
       OutWriteLine("<table class=\"report\">");
       break;
     case 5:
-      OutWriteLine(rs.ShowTotals ? "<tr><th>Total with subfolders</th>" : "<tr>");
+      OutWriteLine(std::string(rs.ShowTotals ? "<tr><th>Total with subfolders</th>" : "<tr>") +
+                   (ShowsChange() ? "<th>Change</th>" : ""));
       break;
     case 6:
       if (rs.ShowWaste)
@@ -177,6 +178,20 @@ void WriteDumpFooterLine(int32_t k) {
   }
 }
 
+// A comparison's statistics, line j: where the earlier tree came from, what changed since.
+void WriteComparisonLine(int32_t j, int32_t k) {
+  const TComparison& c = DriveStats.Compared;
+  const std::string text =
+      j == 0 ? "<tr><td>Compared with:</td><td>" +
+                   HtmlEscape(ComparedWithText(c.Dump.File, c.Dump.Writer, c.Dump.Format,
+                                               c.Dump.WrittenAt))
+             : "<tr><td>Change:</td><td>" + HtmlEscape(ChangeSummaryText(c.BytesChange,
+                                                                         c.FilesChange,
+                                                                         c.NewFolders,
+                                                                         c.GoneFolders));
+  OutWriteLine(text + "</td></tr>" + std::string(SummaryEnd(k)));
+}
+
 void WriteFooterLine(int32_t k) {
   const auto& rs = RunSettings;
   const auto& st = ScanTotals;
@@ -184,6 +199,10 @@ void WriteFooterLine(int32_t k) {
   const int64_t total = TotalOf(st.Root);
   if (k >= StatisticsLineCount()) {
     WriteFilesLine(k - StatisticsLineCount());
+    return;
+  }
+  if (k >= ComparisonLinesStart()) {
+    WriteComparisonLine(k - ComparisonLinesStart(), k);
     return;
   }
   const int32_t sourceEnd = 6 + SourceLineCount();
@@ -207,6 +226,7 @@ void WriteFooterLine(int32_t k) {
     case 1: {
       std::string line;
       if (rs.ShowTotals) line += TotalsCell(FormatSize(total));
+      if (ShowsChange()) line += TotalsCell(FormatChange(st.Root.Change));
       if (rs.ShowWaste)
         line += TotalsCell(rs.WasteAsPercent ? FormatPercent(st.TotalWaste, total)
                                              : FormatSize(st.TotalWaste));
@@ -322,6 +342,7 @@ void HtmlRow(const TDirEntry& entry, bool hasNext) {
   const auto& rs = RunSettings;
   std::string line = "<tr>";
   if (rs.ShowTotals) line += "<td>" + FormatSize(TotalOf(entry)) + "</td>";
+  if (ShowsChange()) line += "<td>" + FormatChange(entry.Change) + "</td>";
   if (rs.ShowWaste)
     line += "<td>" +
             (rs.WasteAsPercent ? FormatPercent(entry.Waste, WasteBaseOf(entry))
@@ -331,6 +352,7 @@ void HtmlRow(const TDirEntry& entry, bool hasNext) {
   line += "<td class=\"l\">";
   AppendBranch(line, entry, hasNext);
   line += HtmlEscape(entry.Name);
+  line += StateMark(entry);
   if (rs.ShowSubs && entry.Subs != 0) line += "   [" + FormatSize(entry.Local) + "]";
   line += "</td></tr>";
   OutWriteLine(line);

@@ -150,6 +150,14 @@ void AppendStatistics(std::string& out) {
     AppendStatisticsLine(out, "Excluded",
                          FormatCount(ScanTotals.ExcludedEntries) + " " +
                              std::string(ExcludedEntriesText(ScanTotals.ExcludedEntries)));
+  if (const TComparison& c = ds.Compared; c.Active) {
+    AppendStatisticsLine(out, "Compared with",
+                         ComparedWithText(c.Dump.File, c.Dump.Writer, c.Dump.Format,
+                                          c.Dump.WrittenAt));
+    AppendStatisticsLine(out, "Change",
+                         ChangeSummaryText(c.BytesChange, c.FilesChange, c.NewFolders,
+                                           c.GoneFolders));
+  }
   out.back() = ']';
   out += "},\n";
 }
@@ -195,6 +203,13 @@ void AppendFolders(std::string& out) {
     AppendNumberColumn(out, "files", rows, [](const TDirEntry& e) { return e.Files; });
   if (rs.ShowWaste)
     AppendNumberColumn(out, "waste", rows, [](const TDirEntry& e) { return e.Waste; });
+  if (DriveStats.Compared.Active) {
+    AppendNumberColumn(out, "change", rows, [](const TDirEntry& e) { return e.Change; });
+    AppendNumberColumn(out, "filesChange", rows,
+                       [](const TDirEntry& e) { return e.FilesChange; });
+    AppendNumberColumn(out, "state", rows,
+                       [](const TDirEntry& e) { return static_cast<int64_t>(e.State); });
+  }
   AppendMarked(out, rows);
 }
 

@@ -21,6 +21,7 @@ constexpr int32_t FooterLinesWithoutStats = 3;
 constexpr int32_t FilesLinesAboveRows = 3;
 
 constexpr int TotalsWidth = 14;
+constexpr int ChangeWidth = 14;
 constexpr int PercentWidth = 4;
 constexpr int WasteSizeWidth = 14;
 constexpr int FilesWidth = 6;
@@ -30,11 +31,16 @@ constexpr std::string_view CellGap = "  ";
 
 // The figure cells of a row or of the totals row, each followed by its gap. The waste
 // percentage relates waste to wasteBase.
-std::string FigureCells(int64_t total, int64_t waste, int64_t wasteBase, int64_t files) {
+std::string FigureCells(int64_t total, int64_t change, int64_t waste, int64_t wasteBase,
+                        int64_t files) {
   const auto& rs = RunSettings;
   std::string cells;
   if (rs.ShowTotals) {
     cells += PadLeft(FormatSize(total), TotalsWidth);
+    cells += CellGap;
+  }
+  if (ShowsChange()) {
+    cells += PadLeft(FormatChange(change), ChangeWidth);
     cells += CellGap;
   }
   if (rs.ShowWaste) {
@@ -52,7 +58,7 @@ std::string FigureCells(int64_t total, int64_t waste, int64_t wasteBase, int64_t
 void TotalsRow() {
   const auto& st = ScanTotals;
   const int64_t total = TotalOf(st.Root);
-  std::string line = FigureCells(total, st.TotalWaste, total, st.TotalFiles);
+  std::string line = FigureCells(total, st.Root.Change, st.TotalWaste, total, st.TotalFiles);
   line += "Cluster size: " + FormatSize(st.ClusterSize) + "  Wastage: ";
   // The trailer gives the waste in the form the cell does not use.
   line +=
@@ -143,10 +149,26 @@ void FilesLine(int32_t j) {
   }
 }
 
+// A comparison's statistics, line j: where the earlier tree came from, what changed since.
+void ComparisonLine(int32_t j) {
+  const TComparison& c = DriveStats.Compared;
+  if (j == 0)
+    OutWriteLine("  Compared with: " + ShowableText(ComparedWithText(c.Dump.File, c.Dump.Writer,
+                                                                     c.Dump.Format,
+                                                                     c.Dump.WrittenAt)));
+  else
+    OutWriteLine("         Change: " + ChangeSummaryText(c.BytesChange, c.FilesChange,
+                                                         c.NewFolders, c.GoneFolders));
+}
+
 void FooterLine(int32_t k) {
   const auto& ds = DriveStats;
   if (k >= StatisticsLineCount()) {
     FilesLine(k - StatisticsLineCount());
+    return;
+  }
+  if (k >= ComparisonLinesStart()) {
+    ComparisonLine(k - ComparisonLinesStart());
     return;
   }
   const int32_t sourceEnd = 6 + SourceLineCount();
@@ -205,6 +227,7 @@ int32_t TextHeader() {
   if (vs.ViewLine == 0) {
     std::string line;
     if (rs.ShowTotals) line += "Total + subs    ";
+    if (ShowsChange()) line += "Change          ";
     if (rs.ShowWaste) line += rs.WasteAsPercent ? "Wstd  " : "  Wasted space  ";
     if (rs.ShowFiles) line += " Files  ";
     line += "Folder name  ";
@@ -240,9 +263,29 @@ int32_t SourceLineCount() {
   return parts > 1 ? static_cast<int32_t>(parts) + 1 : 3;
 }
 
+bool ShowsChange() {
+  return DriveStats.Compared.Active && RunSettings.ShowChange;
+}
+
+int32_t ComparisonLinesStart() {
+  return FooterLinesWithStats - 3 + SourceLineCount() + (ShowsExcluded() ? 1 : 0);
+}
+
 int32_t StatisticsLineCount() {
   if (!RunSettings.ShowStats) return FooterLinesWithoutStats;
-  return FooterLinesWithStats - 3 + SourceLineCount() + (ShowsExcluded() ? 1 : 0);
+  return ComparisonLinesStart() + (DriveStats.Compared.Active ? ComparisonLineCount : 0);
+}
+
+std::string_view StateMark(const TDirEntry& entry) {
+  switch (entry.State) {
+    case TChangeState::csNew:
+      return " (new)";
+    case TChangeState::csGone:
+      return " (gone)";
+    case TChangeState::csSame:
+    default:
+      return "";
+  }
 }
 
 int32_t FooterLineCount() {
@@ -257,9 +300,11 @@ int32_t FooterStretch(int32_t total, void (*writeLine)(int32_t k)) {
 
 void TextRow(const TDirEntry& entry, bool hasNext) {
   const auto& rs = RunSettings;
-  std::string line = FigureCells(TotalOf(entry), entry.Waste, WasteBaseOf(entry), entry.Files);
+  std::string line =
+      FigureCells(TotalOf(entry), entry.Change, entry.Waste, WasteBaseOf(entry), entry.Files);
   AppendBranch(line, entry, hasNext);
   line += ShowableText(entry.Name);
+  line += StateMark(entry);
   line += CellGap;
   if (rs.ShowSubs && entry.Subs != 0) line += " [" + FormatSize(entry.Local) + "]";
   OutWriteLine(line);
@@ -274,6 +319,7 @@ void TextRule() {
     rule += CellGap;
   };
   if (rs.ShowTotals) cell(TotalsWidth);
+  if (ShowsChange()) cell(ChangeWidth);
   if (rs.ShowWaste) cell(rs.WasteAsPercent ? PercentWidth : WasteSizeWidth);
   if (rs.ShowFiles) cell(FilesWidth);
   rule += RepeatChar(RuleTail, stroke);

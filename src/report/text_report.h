@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "scan/tree.h"
 
@@ -21,6 +22,14 @@ int32_t StatisticsLineCount();
 // The statistics lines from line 6 on that say where the figures came from: the volume's three,
 // a dump's three, or for several dumps one line each and their size together.
 int32_t SourceLineCount();
+// Whether the reports show the Change column: in a comparison, until the viewer's C hides it.
+bool ShowsChange();
+// " (new)" or " (gone)" after the name of a folder on one side of a comparison only.
+std::string_view StateMark(const TDirEntry& entry);
+// A comparison's statistics close with two lines (where the earlier tree came from, the whole
+// tree's change); the first of them is line ComparisonLinesStart() of the footer.
+inline constexpr int32_t ComparisonLineCount = 2;
+int32_t ComparisonLinesStart();
 // Whether the statistics say how many entries the excludes left out: when any were asked for.
 bool ShowsExcluded();
 // Writes line k of the footer for each ordinal from ViewState.ViewLine while the budget lasts;

@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "console/text.h"
+#include "scan/drive.h"
 #include "scan/scanner.h"
 #include "settings/program_exit.h"
 #include "settings/settings.h"
@@ -87,6 +88,8 @@ int32_t TopLine() {
 size_t ShowStatus(int32_t total) {
   const int64_t percent = total > 0 ? static_cast<int64_t>(ViewState.ViewLine) * 100 / total : 100;
   std::string status(StatusTemplate);
+  // A comparison's column switches like the others.
+  if (DriveStats.Compared.Active) status.insert(status.find("A)scii"), "C)hange ");
   status.replace(0, 3, PadLeft(std::to_string(percent), 3).substr(0, 3));
   status.resize(FirstColumns(status, static_cast<size_t>(RowColumns())).size());
   OutWrite(status);
@@ -121,6 +124,10 @@ bool ToggleSetting(uint8_t ch) {
       return true;
     case 'W':
       rs.ShowWaste = !rs.ShowWaste;
+      return true;
+    case 'C':
+      if (!DriveStats.Compared.Active) return false;
+      rs.ShowChange = !rs.ShowChange;
       return true;
     default:
       return false;

@@ -22,6 +22,16 @@ struct TDumpOrigin {
   int32_t ClusterSize = 0;
 };
 
+// -compare=: where the earlier tree came from, and what changed in the whole tree since.
+struct TComparison {
+  bool Active = false;
+  TDumpOrigin Dump;        // the earlier dump
+  int64_t BytesChange = 0;  // the root's total now less then
+  int64_t FilesChange = 0;
+  int64_t NewFolders = 0;
+  int64_t GoneFolders = 0;
+};
+
 struct TDriveStats {
   int32_t DriveClusterSize = 0;
   int64_t FreeBytes = 0;
@@ -33,6 +43,7 @@ struct TDriveStats {
   TDumpOrigin Dump;
   // Several dumps made one tree: each of them, in the order given (Dump then sums them up).
   std::vector<TDumpOrigin> Parts;
+  TComparison Compared;
 };
 
 extern TDriveStats DriveStats;

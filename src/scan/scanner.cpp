@@ -84,6 +84,7 @@ struct TScanWork {
   TLargestFiles Largest;
   size_t RootLength = 0;  // the root's path with its separator
   TGraftPoint Graft;      // the scan's, where its tree joins a larger one
+  TTreeShape Shape;       // the scan's, taken when it starts
 };
 TScanWork Work;
 
@@ -440,8 +441,8 @@ void FoldVisited(TScanFrame& frame) {
   // The caller of a graft folds the root's subfolders by size itself, once it knows the root's
   // own figures from those of the folders below.
   const bool keepAll = Work.Graft.KeepTop && Work.Frames.size() == 1;
-  if (KeepShown(node, p, ScanTotals.Level + Work.Graft.Levels, RunSettings.MaxDepth,
-                keepAll ? 0 : RunSettings.MinFolderSize))
+  if (KeepShown(node, p, ScanTotals.Level + Work.Graft.Levels, Work.Shape.MaxDepth,
+                keepAll ? 0 : Work.Shape.MinFolderSize))
     Work.ToInsert.push_back(p);
 }
 
@@ -449,7 +450,7 @@ void FoldVisited(TScanFrame& frame) {
 void FinishFolder(TScanFrame& frame) {
   if (Work.ToInsert.size() > frame.InsertBase) {
     InsertAllSorted(std::span<TDirEntry*>(Work.ToInsert).subspan(frame.InsertBase), *frame.Node,
-                    SortMethodOf(RunSettings.SortMethod));
+                    SortMethodOf(Work.Shape.Sort));
     Work.ToInsert.resize(frame.InsertBase);
   }
   if (Observer != nullptr) Observer->FolderEnd();
@@ -786,14 +787,24 @@ IScanObserver* ScanObserver() {
 
 // The walk keeps its own stack of frames rather than recursing, so that no depth of folders
 // can exhaust the program's stack; it visits the folders in the order a recursion would.
+TTreeShape RunTreeShape() {
+  const auto& rs = RunSettings;
+  return {rs.MaxDepth, rs.MinFolderSize, rs.SortMethod, rs.LargestFiles};
+}
+
 bool ScanFolder(TDirEntry& node, const TGraftPoint& graft) {
+  return ScanFolder(node, RunTreeShape(), graft);
+}
+
+bool ScanFolder(TDirEntry& node, const TTreeShape& shape, const TGraftPoint& graft) {
   Work.Graft = graft;
+  Work.Shape = shape;
   std::string problem;
   if (!CompileExcludes(RunSettings.Excludes, Work.Excludes, &problem)) {
     ErrWriteMessage(ShowableText(problem));
     return false;
   }
-  Work.Largest.Start(static_cast<size_t>(std::max(RunSettings.LargestFiles, 0)));
+  Work.Largest.Start(static_cast<size_t>(std::max(shape.LargestFiles, 0)));
   Work.Rules = {ScanTotals.ClusterSize, RunSettings.DirMode, RunSettings.IncludeOffline,
                 Observer != nullptr, ScanTotals.PathLimit};
   Work.Rules.Excludes = Work.Excludes.Empty() ? nullptr : &Work.Excludes;

@@ -77,6 +77,17 @@ struct TGraftPoint {
 // RunSettings.Threads reads the folders (0: DefaultScanThreads()); 1 is the walk of this
 // thread alone. Every number of threads gives the same tree, messages and observer calls.
 bool ScanFolder(TDirEntry& node, const TGraftPoint& graft = {});
+// How a scan shapes the tree it builds: the depth and size limits, the order of siblings, the
+// largest files kept. RunTreeShape is the run's own (the options'); a scan that is only one
+// side of a comparison builds the whole tree.
+struct TTreeShape {
+  uint8_t MaxDepth = 255;
+  int64_t MinFolderSize = 0;
+  TSortMethod Sort = smName;
+  int32_t LargestFiles = 0;
+};
+TTreeShape RunTreeShape();
+bool ScanFolder(TDirEntry& node, const TTreeShape& shape, const TGraftPoint& graft = {});
 // The readers of a scan when the user names no number: enough folders in flight to hide a
 // disk's wait, whatever the cores.
 int32_t DefaultScanThreads();

@@ -191,6 +191,7 @@ void MergeInto(TDirEntry* child, TDirEntry& parent) {
   CollapseChildren(*child);
   parent.Files = SatAdd(parent.Files, child->Files);
   parent.Waste = SatAdd(parent.Waste, child->Waste);
+  parent.FilesChange = SatAdd(parent.FilesChange, child->FilesChange);
   delete child;
 }
 
@@ -276,6 +277,10 @@ bool CompareByWaste(const TDirEntry& a, const TDirEntry& b) {
 }
 bool CompareByFiles(const TDirEntry& a, const TDirEntry& b) {
   return a.Files < b.Files;
+}
+bool CompareByChange(const TDirEntry& a, const TDirEntry& b) {
+  if (a.Change != b.Change) return b.Change > a.Change;
+  return CompareByName(a, b);
 }
 
 }  // namespace volumar

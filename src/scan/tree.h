@@ -11,6 +11,9 @@
 
 namespace volumar {
 
+// csNew: only in the current tree; csGone: only in the earlier one, a row of figures now 0.
+enum class TChangeState : uint8_t { csSame, csNew, csGone };
+
 struct TDirEntry {
   std::string Name;
   int64_t Files = 0;
@@ -20,9 +23,15 @@ struct TDirEntry {
   // The bytes of the subfolders folded into it: its waste holds theirs, so its waste share is
   // taken against Local + Folded.
   int64_t Folded = 0;
+  // A comparison with an earlier tree: the change of the total and of Files since then (for a
+  // folded row, of everything folded into it), and whether the folder is on one side only.
+  // Zero and csSame without a comparison.
+  int64_t Change = 0;
+  int64_t FilesChange = 0;
   TDirEntry* Next = nullptr;
   TDirEntry* FirstChild = nullptr;
   bool Marked = false;  // MarkTruncated appended the marker to Name
+  TChangeState State = TChangeState::csSame;
 
   // A scan makes and frees nodes by the hundred thousand: they come from slabs, without the
   // allocator's header on each.
@@ -39,6 +48,8 @@ bool CompareByLocal(const TDirEntry& a, const TDirEntry& b);
 bool CompareByTotal(const TDirEntry& a, const TDirEntry& b);
 bool CompareByWaste(const TDirEntry& a, const TDirEntry& b);
 bool CompareByFiles(const TDirEntry& a, const TDirEntry& b);
+// Largest growth first, largest shrink last, equal changes by name.
+bool CompareByChange(const TDirEntry& a, const TDirEntry& b);
 
 // Where one-by-one insertion puts a node among the nodes it compares equal to.
 enum class TTieRule : uint8_t {
@@ -63,6 +74,7 @@ inline constexpr TSortMethodInfo SortMethods[] = {
     {smTotal, "TOTAL", CompareByTotal, TTieRule::trBeforeEquals},
     {smWaste, "WASTE", CompareByWaste, TTieRule::trBeforeEquals},
     {smFiles, "FILES", CompareByFiles, TTieRule::trBeforeEquals},
+    {smChange, "CHANGE", CompareByChange, TTieRule::trAfterEquals},
 };
 
 inline const TSortMethodInfo& SortMethodOf(TSortMethod method) {

@@ -29,7 +29,7 @@ inline constexpr TTreeChars PlainTreeChars{{"+", "|", "-", " ", "|"}};
 enum TReportFormat : uint8_t { rfText = 0, rfTab = 1, rfComma = 2, rfHtml = 3, rfPage = 4 };
 
 // The orders a folder's subfolders are listed in; the tree keeps what each one means.
-enum TSortMethod : uint8_t { smNone, smName, smLocal, smTotal, smWaste, smFiles };
+enum TSortMethod : uint8_t { smNone, smName, smLocal, smTotal, smWaste, smFiles, smChange };
 
 struct TRunSettings {
   uint8_t MaxDepth = 255;
@@ -42,6 +42,8 @@ struct TRunSettings {
   bool ShowFiles = true;
   bool ShowSubs = true;
   bool ShowTotals = true;
+  // The Change column of a comparison (-compare=); the viewer's C key switches it.
+  bool ShowChange = true;
   bool DirMode = false;
   bool ShowStats = true;
   bool ShowHeader = true;
@@ -66,6 +68,12 @@ struct TRunSettings {
   // their names, the root's own files with the first); 0 and 0 for the whole tree.
   uint32_t Shard = 0;
   uint32_t ShardCount = 0;
+  // -compare=FILE: the earlier dump the tree is compared with ("-": standard input); empty for
+  // no comparison.
+  std::string CompareFile;
+  // -changed=SIZE: only the folders whose total changed by at least this many bytes either way
+  // are rows (with their parents); 0 for every folder.
+  int64_t MinChange = 0;
   // -exclude=PATTERN and the lines of -exclude-from=FILE, from every source in order: the
   // entries left out of the figures.
   std::vector<std::string> Excludes;
