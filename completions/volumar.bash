@@ -14,8 +14,9 @@ _volumar()
         -vantril -volumar -manual -help -order -w
         --help --version -threads= -export= -import= -utf8
         -exclude= -exclude-from= -exclude-caches -mounts -files= -import-from= -name= -shard=
+        -compare= -changed=
     )
-    local sort_words=(name local total waste files none)
+    local sort_words=(name local total waste files none change)
     # Options whose value is a JSON dump: *.json files, and folders to reach them.
     local dump_options=(-export= -import= -compare=)
     # Options whose value is any file.

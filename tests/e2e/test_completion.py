@@ -111,7 +111,8 @@ class Completion(VolumarTestCase):
             ("-nof", {"-nofiles"}, "volumar -nofiles "),
             ("-no", {"-nowaste", "-nofiles", "-nooffline", "-nosubs", "-nototals", "-nostats",
                      "-noheader"}, "volumar -no"),
-            ("-sort=", {"name", "local", "total", "waste", "files", "none"}, "volumar -sort="),
+            ("-sort=", {"name", "local", "total", "waste", "files", "none", "change"},
+             "volumar -sort="),
             ("-sort=t", {"total"}, "volumar -sort=total "),
             ("-import=", {"a.json", "B.JSON", "sub"}, "volumar -import="),
             ("-export=a", {"a.json"}, "volumar -export=a.json "),
@@ -131,6 +132,8 @@ class Completion(VolumarTestCase):
         options = help_options(text)
         self.assertGreater(len(options), 30)
         sort_words = set(re.search(r"-sort=\[([^\]]*)\]", text).group(1).replace("|", " ").split())
+        # Sort words added since have a help line of their own ("-sort=change").
+        sort_words |= set(re.findall(r"^  -sort=([a-z]+) ", text, re.M))
         for name, shell in self.shells():
             offered, _ = shell.complete("-")
             self.assertEqual(options - offered, set(), "options missing from the %s completion "
