@@ -88,8 +88,12 @@ int32_t TopLine() {
 size_t ShowStatus(int32_t total) {
   const int64_t percent = total > 0 ? static_cast<int64_t>(ViewState.ViewLine) * 100 / total : 100;
   std::string status(StatusTemplate);
-  // A comparison's column switches like the others.
-  if (DriveStats.Compared.Active) status.insert(status.find("A)scii"), "C)hange ");
+  // A comparison's column switches like the others; the key is named where the line has room
+  // for it, so that the keys of 80 columns stay whole.
+  constexpr std::string_view changeKey = "C)hange ";
+  if (DriveStats.Compared.Active &&
+      status.size() + changeKey.size() <= static_cast<size_t>(RowColumns()))
+    status.insert(status.find("A)scii"), changeKey);
   status.replace(0, 3, PadLeft(std::to_string(percent), 3).substr(0, 3));
   status.resize(FirstColumns(status, static_cast<size_t>(RowColumns())).size());
   OutWrite(status);

@@ -11,7 +11,7 @@ import re
 import shutil
 import unittest
 
-from vmtest import NCDU, PeerDumps, VolumarTestCase, make_tree, page_trees
+from vmtest import NCDU, PeerDumps, PtyProgram, VolumarTestCase, make_tree, page_trees
 
 FIRST_STATE = {
     "grow": {"g": b"g" * 10000},
@@ -173,6 +173,25 @@ class CompareReportsTest(CompareTestCase):
     def test_one_thread_and_eight_give_the_same_report(self):
         args = ["-comma", "-compare=" + self.dump, self.root]
         self.assertEqual(self.ok(["-threads=1"] + args), self.ok(["-threads=8"] + args))
+
+    def test_the_viewers_c_switches_the_column(self):
+        status = b"T)otals C)hange A)scii Esc"
+        for cols, named in ((100, True), (80, False)):
+            with self.subTest(cols=cols):
+                prog = PtyProgram(["-cl=4096", "-nostats", "-compare=" + self.dump, self.root],
+                                  self.tmp, self.env(), rows=40, cols=cols)
+                self.addCleanup(prog.close)
+                out = prog.read_until(b"A)scii Esc")
+                self.assertIn(b"Total + subs    Change          Wstd   Files  Folder name", out)
+                # The keys of 80 columns stay whole: C is named only where it fits.
+                self.assertEqual(status in out, named)
+                mark = len(out)
+                prog.send_key(b"c")
+                out = prog.read_until(b"A)scii Esc", start=mark)[mark:]
+                self.assertIn(b"Total + subs    Wstd   Files  Folder name", out)
+                self.assertNotIn(b"+60 KB", out)
+                prog.send_key(b"q")
+                self.assertEqual(prog.wait(), 0)
 
     def test_two_dumps_and_standard_input(self):
         now = os.path.join(self.tmp, "now.json")

@@ -7,6 +7,7 @@ VOLUMAR_REQUIRE_BROWSER (the test command sets it), where it fails."""
 import json
 import os
 import re
+import shutil
 import unittest
 
 from test_page_report import HOSTILE
@@ -233,6 +234,30 @@ class PageBrowserTest(VolumarTestCase):
         classes = b.eval("Array.from(document.querySelectorAll('#rows .row:not([hidden])'), (r) => r.className)")
         self.assertIn("new", classes[2].split())
         self.assertIn("gone", classes[3].split())
+
+    def test_a_comparisons_page(self):
+        dump = os.path.join(self.tmp, "old.json")
+        self.vm("-export=" + dump, self.root)
+        shutil.rmtree(os.path.join(self.root, "Zeta"))
+        make_tree(os.path.join(self.root, "Fresh"), {"f": 8192})
+        b = self.open("-compare=" + dump, self.root)
+        self.assert_clean()
+        heads = b.eval("Array.from(document.querySelectorAll('#thead button'), (h) => h.textContent)")
+        self.assertEqual(heads, ["Folder", "Total", "Own", "Files", "Waste", "Change"])
+        rows = self.rows()
+        cells = {r["name"]: r["cells"] for r in rows}
+        # The root lost Zeta's 200,000 bytes (49 clusters and one of entries) and gained 12 KB.
+        self.assertEqual(cells[self.root][4], "\u2212188 KB")
+        self.assertEqual(cells["Fresh"][4], "+12 KB")
+        self.assertEqual(cells["Zeta"][0], "0 bytes")
+        self.assertEqual(cells["Zeta"][4], "\u2212200 KB")
+        self.assertEqual(cells["Docs"][4], "0")
+        classes = b.eval("Object.fromEntries(Array.from(document.querySelectorAll("
+                         "'#rows .row:not([hidden])'), (r) => [r.querySelector('.nm')"
+                         ".textContent, r.className]))")
+        self.assertIn("new", classes["Fresh"].split())
+        self.assertIn("gone", classes["Zeta"].split())
+        self.assertNotIn("gone", classes["Docs"].split())
 
 
 if __name__ == "__main__":
