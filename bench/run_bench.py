@@ -276,6 +276,35 @@ class Bench:
             self.verdict(f"{which} / parallel floor", comma / pfloor, "<=", floor_limit)
         return counts, peaks
 
+    def comparison(self, label, tag, path):
+        """-compare= against its parts: the scan alone and -import= of the same dump, timed side
+        by side; the comparison's peak memory against the scan's."""
+        dump = self.results / f"{tag}-compare.json"
+        subprocess.run([str(self.volumar), f"-export={dump}", "-comma", "-p", "-noheader",
+                        str(path)],
+                       check=True, env=self.env, stdout=subprocess.DEVNULL)
+        v = str(self.volumar)
+        cmds = [("scan", [v, "-comma", "-p", "-noheader", str(path)]),
+                ("import", [v, "-comma", "-p", "-noheader", f"-import={dump}"]),
+                ("compare", [v, "-comma", "-p", "-noheader", f"-compare={dump}", str(path)])]
+        t = self.hyperfine(tag, cmds)
+        cpu = {name: self.cpu[(tag, name)] for name, _ in cmds}
+        peaks = {name: self.peak_kib(cmd) for name, cmd in cmds}
+        self.say(f"### Comparison with a dump: {label}, {path}")
+        self.say("")
+        self.say("| command | median | CPU | peak RSS |")
+        self.say("|---|---:|---:|---:|")
+        for name, cmd in cmds:
+            self.say(f"| `{display(cmd)}` | {t[name] * 1000:.1f} ms | {cpu[name] * 1000:.0f} ms "
+                     f"| {peaks[name] / 1024:.1f} MiB |")
+        self.say("")
+        dump.unlink(missing_ok=True)
+        parts, parts_cpu = t["scan"] + t["import"], cpu["scan"] + cpu["import"]
+        self.verdict(f"{label}: -compare / (scan + -import)", t["compare"] / parts, "<=", 1.0,
+                     cpu["compare"] / parts_cpu)
+        self.verdict(f"{label}: -compare peak memory / scan's", peaks["compare"] / peaks["scan"],
+                     "<=", 2.0)
+
     def memory(self, label, path, counts, baseline_kib, peak_kib):
         per_folder = (peak_kib - baseline_kib) * 1024 / max(counts["folders"], 1)
         self.say(f"{label}: peak {peak_kib / 1024:.1f} MiB, baseline {baseline_kib / 1024:.1f} "
@@ -369,6 +398,8 @@ class Bench:
         if not a.no_import:
             self.imports([("synthetic tree", tree), ("real tree", a.real)])
         self.several_dumps(tree)
+        self.comparison("synthetic tree", "compare-synthetic", tree)
+        self.comparison("real tree", "compare-real", a.real)
 
         if not a.no_page:
             page_bench.run(self)

@@ -78,8 +78,8 @@ struct TGraftPoint {
 // thread alone. Every number of threads gives the same tree, messages and observer calls.
 bool ScanFolder(TDirEntry& node, const TGraftPoint& graft = {});
 // How a scan shapes the tree it builds: the depth and size limits, the order of siblings, the
-// largest files kept. RunTreeShape is the run's own (the options'); a scan that is only one
-// side of a comparison builds the whole tree.
+// largest files kept. RunTreeShape is the run's own (the options'); a scan that is only one side of a comparison
+// builds the whole tree.
 struct TTreeShape {
   uint8_t MaxDepth = 255;
   int64_t MinFolderSize = 0;
