@@ -206,7 +206,7 @@ void AppendFolders(std::string& out) {
   if (DriveStats.Compared.Active) {
     AppendNumberColumn(out, "change", rows, [](const TDirEntry& e) { return e.Change; });
     AppendNumberColumn(out, "filesChange", rows,
-                       [](const TDirEntry& e) { return e.FilesChange; });
+                       [](const TDirEntry& e) -> int64_t { return e.FilesChange; });
     AppendNumberColumn(out, "state", rows,
                        [](const TDirEntry& e) { return static_cast<int64_t>(e.State); });
   }

@@ -56,7 +56,7 @@ class TMatcher {
   }
 
   void Count(TDirEntry& e, int64_t filesChange, TChangeState state) {
-    e.FilesChange = filesChange;
+    e.FilesChange = ChangeOfFiles(filesChange);
     e.State = state;
     SatAddTo(Summary.FilesChange, filesChange);
     if (state == TChangeState::csNew) ++Summary.NewFolders;

@@ -191,7 +191,7 @@ void MergeInto(TDirEntry* child, TDirEntry& parent) {
   CollapseChildren(*child);
   parent.Files = SatAdd(parent.Files, child->Files);
   parent.Waste = SatAdd(parent.Waste, child->Waste);
-  parent.FilesChange = SatAdd(parent.FilesChange, child->FilesChange);
+  parent.FilesChange = ChangeOfFiles(int64_t{parent.FilesChange} + child->FilesChange);
   delete child;
 }
 

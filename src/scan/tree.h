@@ -1,6 +1,7 @@
 // The folder tree: one node per folder, built by the scanner and read by every report.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -25,11 +26,12 @@ struct TDirEntry {
   int64_t Folded = 0;
   // A comparison with an earlier tree: the change of the total and of Files since then (for a
   // folded row, of everything folded into it), and whether the folder is on one side only.
-  // Zero and csSame without a comparison.
+  // Zero and csSame without a comparison. The file count's change is 32 bits, as file counts
+  // compare (ChangeOfFiles), so that every scan's nodes grow by the one 64-bit field.
   int64_t Change = 0;
-  int64_t FilesChange = 0;
   TDirEntry* Next = nullptr;
   TDirEntry* FirstChild = nullptr;
+  int32_t FilesChange = 0;
   bool Marked = false;  // MarkTruncated appended the marker to Name
   TChangeState State = TChangeState::csSame;
 
@@ -89,6 +91,10 @@ inline int64_t SatAdd(int64_t a, int64_t b) {
 }
 inline void SatAddTo(int64_t& to, int64_t b) {
   to = SatAdd(to, b);
+}
+// A change of a file count as a node keeps it: beyond 32 bits it stops at the limit.
+inline int32_t ChangeOfFiles(int64_t change) {
+  return static_cast<int32_t>(std::clamp<int64_t>(change, INT32_MIN, INT32_MAX));
 }
 // Local + Subs.
 inline int64_t TotalOf(const TDirEntry& e) {
