@@ -13,7 +13,7 @@ namespace {
 // so that matching a tree allocates nothing per folder once the widest levels have fitted.
 class TMatcher {
  public:
-  explicit TMatcher(TSortMethod sort) : Compare(SortMethodOf(sort).Compare) {}
+  explicit TMatcher(TSortMethod sort) : Method(SortMethodOf(sort)) {}
 
   void Match(TDirEntry& now, TDirEntry& then) {
     now.Change = TotalOf(now) - TotalOf(then);
@@ -23,6 +23,7 @@ class TMatcher {
     const size_t nowBase = Lists.size();
     PushSorted(now.FirstChild);
     const size_t end = Lists.size();
+    const size_t goneBase = GoneHere.size();
     then.FirstChild = nullptr;
     size_t i = thenBase;
     size_t j = nowBase;
@@ -31,7 +32,8 @@ class TMatcher {
                         : j == end   ? -1
                                      : std::string_view(Lists[i]->Name).compare(Lists[j]->Name);
       if (order < 0) {
-        Gone(Lists[i++], now);
+        Empty(*Lists[i]);
+        GoneHere.push_back(Lists[i++]);
       } else if (order > 0) {
         New(*Lists[j++]);
       } else {
@@ -41,6 +43,8 @@ class TMatcher {
       }
     }
     Lists.resize(thenBase);
+    PlaceGone(std::span<TDirEntry*>(GoneHere).subspan(goneBase), now);
+    GoneHere.resize(goneBase);
   }
 
   TChangeSummary Summary;
@@ -77,14 +81,36 @@ class TMatcher {
     for (TDirEntry* c = e.FirstChild; c != nullptr; c = c->Next) Empty(*c);
   }
 
-  void Gone(TDirEntry* e, TDirEntry& parent) {
-    Empty(*e);
-    e->Next = nullptr;
-    InsertSorted(e, parent, Compare);
+  // Puts the gone folders into parent's child list, which the scan sorted, where the sort puts
+  // each: sorted among themselves, then merged in one pass, so that a folder that lost many
+  // subfolders costs no walk of its list for each.
+  void PlaceGone(std::span<TDirEntry*> gone, TDirEntry& parent) {
+    if (gone.empty()) return;
+    const TSortCompare goesAfter = Method.Compare;
+    if (Method.Tie == TTieRule::trAtHead) {
+      for (TDirEntry* g : gone) {
+        g->Next = parent.FirstChild;
+        parent.FirstChild = g;
+      }
+      return;
+    }
+    // A strict order from the comparator: names compare "not before or equal", figures strictly.
+    const bool afterEquals = Method.Tie == TTieRule::trAfterEquals;
+    std::stable_sort(gone.begin(), gone.end(), [&](const TDirEntry* x, const TDirEntry* y) {
+      return afterEquals ? !goesAfter(*x, *y) : goesAfter(*y, *x);
+    });
+    TDirEntry** link = &parent.FirstChild;
+    for (TDirEntry* g : gone) {
+      while (*link != nullptr && goesAfter(*g, **link)) link = &(*link)->Next;
+      g->Next = *link;
+      *link = g;
+      link = &g->Next;
+    }
   }
 
-  TSortCompare Compare;
+  const TSortMethodInfo& Method;
   std::vector<TDirEntry*> Lists;
+  std::vector<TDirEntry*> GoneHere;  // the gone folders of the open levels, each level's together
 };
 
 bool Unchanged(const TDirEntry& e, int64_t minChange) {

@@ -92,6 +92,14 @@ TEST_F(CompareTest, GoneSubtreesStayWholeAndTakeTheirPlaceInTheOrder) {
   EXPECT_EQ(summary.FilesChange, -5);
 }
 
+TEST_F(CompareTest, GoneFoldersFallAmongTheOthersByName) {
+  const auto rows = Match({"", 0, 0, {{"B", 1, 0, {}}, {"d", 1, 0, {}}}},
+                          {"", 0, 0, {{"a", 1, 0, {}}, {"B", 1, 0, {}}, {"C", 1, 0, {}},
+                                      {"d", 1, 0, {}}, {"e", 1, 0, {}}}});
+  EXPECT_EQ(rows, (std::vector<std::string>{" 2 -3 0", "/a 0 -1 0 gone", "/B 1 0 0",
+                                            "/C 0 -1 0 gone", "/d 1 0 0", "/e 0 -1 0 gone"}));
+}
+
 TEST_F(CompareTest, TwinNamesOfADumpPairUpInTheirOrder) {
   const auto rows = Match({"", 0, 0, {{"x", 1, 1, {}}}}, {"", 0, 0, {{"x", 3, 1, {}}, {"x", 8, 1, {}}}});
   EXPECT_EQ(rows, (std::vector<std::string>{" 1 -10 0", "/x 1 -2 0", "/x 0 -8 -1 gone"}));
