@@ -258,6 +258,12 @@ class PageBrowserTest(VolumarTestCase):
         self.assertIn("new", classes["Fresh"].split())
         self.assertIn("gone", classes["Zeta"].split())
         self.assertNotIn("gone", classes["Docs"].split())
+        # -sort=change: the rows in the program's order, the Change heading shown as the sort.
+        b = self.open("-compare=" + dump, "-sort=change", self.root)
+        self.assertEqual([r["name"] for r in self.rows() if r["level"] == 2],
+                         ["Fresh", "Docs", "Pics", "Zeta"])
+        self.assertEqual(b.eval("document.querySelector('#thead [aria-sort]').dataset.key"),
+                         "change")
 
 
 if __name__ == "__main__":

@@ -241,7 +241,9 @@
     matches: [], matchAt: -1, hit: null,
   };
 
-  const SORT_WORDS = { name: 'name', local: 'own', total: 'total', waste: 'waste', files: 'files' };
+  const SORT_WORDS = {
+    name: 'name', local: 'own', total: 'total', waste: 'waste', files: 'files', change: 'change',
+  };
 
   function upperName(i) {
     return model.name[i].toUpperCase();
