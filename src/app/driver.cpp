@@ -381,7 +381,8 @@ void RunFolders(TExitCode& worst) {
       return;
     }
   } else if (RunSettings.MinChange > 0) {
-    ErrWriteMessage("-changed= keeps the folders that changed since a dump: give -compare= with it");
+    ErrWriteMessage(
+        "-changed= keeps the folders that changed since a dump: give -compare= with it");
     worst = esIncomplete;
     return;
   }

@@ -182,13 +182,12 @@ void WriteDumpFooterLine(int32_t k) {
 void WriteComparisonLine(int32_t j, int32_t k) {
   const TComparison& c = DriveStats.Compared;
   const std::string text =
-      j == 0 ? "<tr><td>Compared with:</td><td>" +
-                   HtmlEscape(ComparedWithText(c.Dump.File, c.Dump.Writer, c.Dump.Format,
-                                               c.Dump.WrittenAt))
-             : "<tr><td>Change:</td><td>" + HtmlEscape(ChangeSummaryText(c.BytesChange,
-                                                                         c.FilesChange,
-                                                                         c.NewFolders,
-                                                                         c.GoneFolders));
+      j == 0
+          ? "<tr><td>Compared with:</td><td>" +
+                HtmlEscape(
+                    ComparedWithText(c.Dump.File, c.Dump.Writer, c.Dump.Format, c.Dump.WrittenAt))
+          : "<tr><td>Change:</td><td>" + HtmlEscape(ChangeSummaryText(c.BytesChange, c.FilesChange,
+                                                                      c.NewFolders, c.GoneFolders));
   OutWriteLine(text + "</td></tr>" + std::string(SummaryEnd(k)));
 }
 

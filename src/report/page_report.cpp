@@ -151,12 +151,12 @@ void AppendStatistics(std::string& out) {
                          FormatCount(ScanTotals.ExcludedEntries) + " " +
                              std::string(ExcludedEntriesText(ScanTotals.ExcludedEntries)));
   if (const TComparison& c = ds.Compared; c.Active) {
-    AppendStatisticsLine(out, "Compared with",
-                         ComparedWithText(c.Dump.File, c.Dump.Writer, c.Dump.Format,
-                                          c.Dump.WrittenAt));
-    AppendStatisticsLine(out, "Change",
-                         ChangeSummaryText(c.BytesChange, c.FilesChange, c.NewFolders,
-                                           c.GoneFolders));
+    AppendStatisticsLine(
+        out, "Compared with",
+        ComparedWithText(c.Dump.File, c.Dump.Writer, c.Dump.Format, c.Dump.WrittenAt));
+    AppendStatisticsLine(
+        out, "Change",
+        ChangeSummaryText(c.BytesChange, c.FilesChange, c.NewFolders, c.GoneFolders));
   }
   out.back() = ']';
   out += "},\n";

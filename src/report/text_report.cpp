@@ -153,12 +153,12 @@ void FilesLine(int32_t j) {
 void ComparisonLine(int32_t j) {
   const TComparison& c = DriveStats.Compared;
   if (j == 0)
-    OutWriteLine("  Compared with: " + ShowableText(ComparedWithText(c.Dump.File, c.Dump.Writer,
-                                                                     c.Dump.Format,
-                                                                     c.Dump.WrittenAt)));
+    OutWriteLine("  Compared with: " +
+                 ShowableText(ComparedWithText(c.Dump.File, c.Dump.Writer, c.Dump.Format,
+                                               c.Dump.WrittenAt)));
   else
-    OutWriteLine("         Change: " + ChangeSummaryText(c.BytesChange, c.FilesChange,
-                                                         c.NewFolders, c.GoneFolders));
+    OutWriteLine("         Change: " +
+                 ChangeSummaryText(c.BytesChange, c.FilesChange, c.NewFolders, c.GoneFolders));
 }
 
 void FooterLine(int32_t k) {

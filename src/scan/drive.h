@@ -25,7 +25,7 @@ struct TDumpOrigin {
 // -compare=: where the earlier tree came from, and what changed in the whole tree since.
 struct TComparison {
   bool Active = false;
-  TDumpOrigin Dump;        // the earlier dump
+  TDumpOrigin Dump;         // the earlier dump
   int64_t BytesChange = 0;  // the root's total now less then
   int64_t FilesChange = 0;
   int64_t NewFolders = 0;

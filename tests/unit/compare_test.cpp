@@ -82,10 +82,10 @@ TEST_F(CompareTest, MatchesByPathByteForByteWhateverTheRootsAreCalled) {
 }
 
 TEST_F(CompareTest, GoneSubtreesStayWholeAndTakeTheirPlaceInTheOrder) {
-  const auto rows = Match({"", 1, 0, {{"big", 90, 1, {}}, {"small", 2, 1, {}}}},
-                          {"", 1, 0, {{"big", 90, 1, {}}, {"mid", 30, 3, {{"in", 4, 2, {}}}},
-                                      {"small", 2, 1, {}}}},
-                          smTotal);
+  const auto rows = Match(
+      {"", 1, 0, {{"big", 90, 1, {}}, {"small", 2, 1, {}}}},
+      {"", 1, 0, {{"big", 90, 1, {}}, {"mid", 30, 3, {{"in", 4, 2, {}}}}, {"small", 2, 1, {}}}},
+      smTotal);
   EXPECT_EQ(rows, (std::vector<std::string>{" 93 -34 0", "/big 90 0 0", "/small 2 0 0",
                                             "/mid 0 -34 -3 gone", "/mid/in 0 -4 -2 gone"}));
   EXPECT_EQ(summary.GoneFolders, 2);
@@ -93,15 +93,19 @@ TEST_F(CompareTest, GoneSubtreesStayWholeAndTakeTheirPlaceInTheOrder) {
 }
 
 TEST_F(CompareTest, GoneFoldersFallAmongTheOthersByName) {
-  const auto rows = Match({"", 0, 0, {{"B", 1, 0, {}}, {"d", 1, 0, {}}}},
-                          {"", 0, 0, {{"a", 1, 0, {}}, {"B", 1, 0, {}}, {"C", 1, 0, {}},
-                                      {"d", 1, 0, {}}, {"e", 1, 0, {}}}});
+  const auto rows = Match(
+      {"", 0, 0, {{"B", 1, 0, {}}, {"d", 1, 0, {}}}},
+      {"",
+       0,
+       0,
+       {{"a", 1, 0, {}}, {"B", 1, 0, {}}, {"C", 1, 0, {}}, {"d", 1, 0, {}}, {"e", 1, 0, {}}}});
   EXPECT_EQ(rows, (std::vector<std::string>{" 2 -3 0", "/a 0 -1 0 gone", "/B 1 0 0",
                                             "/C 0 -1 0 gone", "/d 1 0 0", "/e 0 -1 0 gone"}));
 }
 
 TEST_F(CompareTest, TwinNamesOfADumpPairUpInTheirOrder) {
-  const auto rows = Match({"", 0, 0, {{"x", 1, 1, {}}}}, {"", 0, 0, {{"x", 3, 1, {}}, {"x", 8, 1, {}}}});
+  const auto rows =
+      Match({"", 0, 0, {{"x", 1, 1, {}}}}, {"", 0, 0, {{"x", 3, 1, {}}, {"x", 8, 1, {}}}});
   EXPECT_EQ(rows, (std::vector<std::string>{" 1 -10 0", "/x 1 -2 0", "/x 0 -8 -1 gone"}));
 }
 
@@ -113,13 +117,21 @@ TEST_F(CompareTest, LimitsFoldTheMatchedTreeKeepingEveryChange) {
     std::vector<std::string> Expected;
   };
   const std::vector<TCase> cases = {
-      {"depth 1: a takes b, c and the gone old in", {1, 0, smName, 0}, 0,
+      {"depth 1: a takes b, c and the gone old in",
+       {1, 0, smName, 0},
+       0,
        {" 76 10 0", "/a ... 70 10 -2", "/keep 5 0 0"}},
-      {"size: the gone old and keep merge", {255, 6, smName, 0}, 0,
+      {"size: the gone old and keep merge",
+       {255, 6, smName, 0},
+       0,
        {" 76 10 0", "/a ... 70 10 -4", "/a .../b 60 40 1", "/a .../b/c 40 40 1 new"}},
-      {"changed: rows that changed by 40 and their parents", {255, 0, smName, 0}, 40,
+      {"changed: rows that changed by 40 and their parents",
+       {255, 0, smName, 0},
+       40,
        {" 76 10 0", "/a ... 70 10 -4", "/a .../b 60 40 1", "/a .../b/c 40 40 1 new"}},
-      {"change order: the shrink last", {255, 0, smChange, 0}, 0,
+      {"change order: the shrink last",
+       {255, 0, smChange, 0},
+       0,
        {" 76 10 0", "/a 70 10 0", "/a/b 60 40 1", "/a/b/c 40 40 1 new", "/a/old 0 -30 -4 gone",
         "/keep 5 0 0"}},
   };
