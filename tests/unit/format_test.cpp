@@ -125,5 +125,24 @@ TEST_F(FormatTest, PlainHasNoSeparators) {
   EXPECT_EQ(FormatCount(12345), "12,345");
 }
 
+TEST_F(FormatTest, ChangesAreSignedAndBlankWhenNone) {
+  const struct {
+    int64_t bytes;
+    const char* text;
+  } cases[] = {
+      {0, ""},
+      {1, "+1 bytes"},
+      {-348160, "-340 KB"},
+      {1288490189, "+1.2 GB"},
+      {INT64_MIN, "-8,589,934,592.0 GB"},  // no magnitude fits: the largest one stands in
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatChange(c.bytes), c.text) << c.bytes;
+  EXPECT_EQ(ChangeSummaryText(-1, 1, 1, 0), "-1 byte in +1 file; 1 folder new, 0 gone");
+  EXPECT_EQ(ChangeSummaryText(53248, 0, 2, 3), "+53,248 bytes in 0 files; 2 folders new, 3 gone");
+  EXPECT_EQ(ComparedWithText("-", "", "1.0", ""),
+            "standard input (written by a program it does not name, format 1.0, at not given in "
+            "the dump)");
+}
+
 }  // namespace
 }  // namespace volumar
