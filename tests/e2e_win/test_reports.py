@@ -3,6 +3,7 @@ POSIX build's on the same tree, in the Windows text conventions."""
 
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -51,6 +52,40 @@ class WinReportTest(WinTestCase):
                       .encode(), out)
         self.assertTrue(out.endswith(b"\r\n</body></html>\r\n"), out[-40:])
         self.assertNotIn(b"\n", out.replace(b"\r\n", b""))
+
+    def test_a_comparison_with_a_posix_dump_gives_the_posix_builds_rows(self):
+        # A dump of the folder made on another machine: matched below the roots, whatever their
+        # forms (/tmp/... there, Z:\tmp\... here).
+        native = posix_build()
+        if not native:
+            self.skipTest("no POSIX build to compare with")
+        dump = os.path.join(self.tmp, "before.json")
+        subprocess.run([native, "-export=" + dump, self.root], check=True,
+                       stdout=subprocess.DEVNULL)
+        with open(os.path.join(self.root, "Docs", "d1"), "ab") as f:
+            f.write(b"x" * 9000)
+        shutil.rmtree(os.path.join(self.root, "Pics"))
+        make_tree(os.path.join(self.root, "New"), {"n": 5000})
+
+        def rows(out, root):
+            found = []
+            for line in out.replace("\r\n", "\n").split("\n"):
+                if line and line[0].isdigit():
+                    figures, path = line.split(',"', 1)
+                    *numbers, state = figures.split(",")
+                    found.append((tuple(int(n) for n in numbers), state,
+                                  path[:-1][len(root):].replace("\\", "/").strip("/")))
+            return found
+
+        args = ["-cl=4096", "-comma", "-noheader"]
+        status, out = self.run_exe(args + ["-compare=" + win(dump), win(self.root)])
+        self.assertEqual(status, 0)
+        windows = rows(text(out), win(self.root))
+        posix = subprocess.run([native] + args + ["-compare=" + dump, self.root], check=True,
+                               stdout=subprocess.PIPE).stdout.decode()
+        self.assertEqual(windows, rows(posix, self.root))
+        self.assertEqual([(r[1], r[2]) for r in windows if r[1]],
+                         [("new", "New"), ("gone", "Pics")])
 
     def test_a_reader_that_leaves_ends_the_program_quietly(self):
         # More than a pipe holds, so that the program is still writing when the reader leaves.
