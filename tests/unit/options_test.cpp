@@ -100,6 +100,11 @@ const TOptionCase OptionCases[] = {
     // The file name keeps its case; "-" names standard input.
     {"-Import=Dumps/Night.JSON", [](TRunSettings& s, bool&) { s.ImportFiles = {"Dumps/Night.JSON"}; }},
     {"-IMPORT:-", [](TRunSettings& s, bool&) { s.ImportFiles = {"-"}; }},
+    {"-Compare=Last-Week.json", [](TRunSettings& s, bool&) { s.CompareFile = "Last-Week.json"; }},
+    {"-compare:-", [](TRunSettings& s, bool&) { s.CompareFile = "-"; }},
+    {"-changed=1.5M", [](TRunSettings& s, bool&) { s.MinChange = 2 * 1048576; }},
+    {"-CHANGED:100", [](TRunSettings& s, bool&) { s.MinChange = 100; }},
+    {"-sort=Change", [](TRunSettings& s, bool&) { s.SortMethod = smChange; }},
     // A pattern keeps its case.
     {"-exclude=*.O", [](TRunSettings& s, bool&) { s.Excludes = {"*.O"}; }},
     {"-EXCLUDE:Cache/", [](TRunSettings& s, bool&) { s.Excludes = {"Cache/"}; }},
