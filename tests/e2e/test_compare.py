@@ -170,6 +170,14 @@ class CompareReportsTest(CompareTestCase):
         self.assertIn((20480, 8000, 4096, 1, 20480, 1, "new", "added ..."), folded)
         self.assertEqual(len(folded), 10)
 
+    def test_the_dump_compared_with_can_be_replaced_in_the_same_run(self):
+        # The earlier dump is read whole before the scan writes the new one over it.
+        self.assertEqual(self.comma(["-compare=" + self.dump, "-export=" + self.dump, self.root]),
+                         COMPARED)
+        rows = self.comma(["-compare=" + self.dump, self.root])
+        # The rows of now, none of them gone.
+        self.assertEqual([r[4:7] for r in rows], [(0, 0, "")] * (len(COMPARED) - 3))
+
     def test_one_thread_and_eight_give_the_same_report(self):
         args = ["-comma", "-compare=" + self.dump, self.root]
         self.assertEqual(self.ok(["-threads=1"] + args), self.ok(["-threads=8"] + args))
