@@ -56,6 +56,20 @@ TEXT_ROWS = [
     "--------------  --------------  ----  ------  ---------------------------------",
     "        1.2 MB         +1.0 MB    4%       8  Cluster size: 4 KB  Wastage: 45 KB",
 ]
+HTML_ROWS = [
+    '<tr><td>1.2 MB</td><td>+1.0 MB</td><td> 93%</td><td>0</td><td class="l">  ROOT   [4 KB]</td></tr>',
+    '<tr><td>20 KB</td><td>+20 KB</td><td> 98%</td><td>0</td><td class="l">  |--added (new)   [4 KB]</td></tr>',
+    '<tr><td>16 KB</td><td>+16 KB</td><td> 24%</td><td>1</td><td class="l">  |  +--sub (new)</td></tr>',
+    '<tr><td>76 KB</td><td>+60 KB</td><td> 10%</td><td>1</td><td class="l">  |--grow</td></tr>',
+    '<tr><td>36 KB</td><td></td><td> 18%</td><td>2</td><td class="l">  |--links</td></tr>',
+    '<tr><td>24 KB</td><td>+24 KB</td><td> 18%</td><td>1</td><td class="l">  |--new_name (new)</td></tr>',
+    '<tr><td>0 bytes</td><td>-24 KB</td><td>0%</td><td>0</td><td class="l">  |--old_name (gone)</td></tr>',
+    '<tr><td>0 bytes</td><td>-20 KB</td><td>0%</td><td>0</td><td class="l">  |--removed (gone)</td></tr>',
+    '<tr><td>0 bytes</td><td>-12 KB</td><td>0%</td><td>0</td><td class="l">  |  +--deep (gone)</td></tr>',
+    '<tr><td>8 KB</td><td></td><td> 49%</td><td>1</td><td class="l">  |--same</td></tr>',
+    '<tr><td>12 KB</td><td>-44 KB</td><td> 59%</td><td>1</td><td class="l">  |--shrink</td></tr>',
+    '<tr><td>1.0 MB</td><td>+1.0 MB</td><td>  0%</td><td>1</td><td class="l">  +--sparse</td></tr>',
+]
 CHANGE_LINE = "         Change: +1,064,960 bytes in 0 files; 3 folders new, 3 gone"
 
 
@@ -134,9 +148,10 @@ class CompareReportsTest(CompareTestCase):
     def test_html_report_and_page(self):
         html = self.ok(["-html", "-compare=" + self.dump, self.root]).decode()
         self.assertIn("<tr><th>Total with subfolders</th><th>Change</th>", html)
-        self.assertIn("<tr><td>76 KB</td><td>+60 KB</td><td> 10%</td><td>1</td>", html)
-        self.assertRegex(html, r"<td>0 bytes</td><td>-24 KB</td>.*old_name \(gone\)</td>")
-        self.assertRegex(html, r"new_name \(new\)</td>")
+        rows = [l.replace(self.root, "ROOT") for l in html.split("\n")
+                if l.startswith("<tr><td") and 'class="l"' in l]
+        self.assertEqual(rows, HTML_ROWS)
+        self.assertIn('<td class="totals">1.2 MB</td><td class="totals">+1.0 MB</td>', html)
         self.assertIn("<tr><td>Change:</td><td>" + CHANGE_LINE.split(": ", 1)[1], html)
         tree = page_trees(self.ok(["-page", "-compare=" + self.dump, self.root]))[0]
         states = {0: "", 1: "new", 2: "gone"}
