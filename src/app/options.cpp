@@ -125,13 +125,14 @@ void ApplyMounts() {
     WriteNotice("-mounts is not available on Windows: volume mount points are passed over, as junctions are.");
 }
 
-void ApplyMinimumSize(std::string_view sizeText) {
+// -size= and -changed=: a size, said when it is not used as written.
+void ApplyMinimumSize(std::string_view sizeText, int64_t& setting) {
   const TSizeText size = ReadSize(sizeText);
   // An empty value puts back the default, no smallest size.
   if (!size.AsGiven && !sizeText.empty())
     WriteNotice("Invalid size " + ShowableText(sizeText) + " - using " +
                 std::to_string(size.Bytes) + " instead.");
-  RunSettings.MinFolderSize = size.Bytes;
+  setting = size.Bytes;
 }
 
 // The file name keeps its case: only the option word is read without it.
@@ -370,7 +371,7 @@ void ApplyOption(std::string_view word) {
   } else if (u == "-P") {
     ConsoleState.PagingEnabled = false;
   } else if (TakesValue(u, "-SIZE")) {
-    ApplyMinimumSize(ValueAfter(u, 6));
+    ApplyMinimumSize(ValueAfter(u, 6), rs.MinFolderSize);
   } else if (TakesValue(u, "-CL")) {
     ApplyClusterSize(ValueAfter(u, 4));
   } else if (u == "-TAB") {
@@ -418,7 +419,7 @@ void ApplyOption(std::string_view word) {
     ApplyDumpFile(rs.CompareFile, word.substr(9),
                   "-compare= needs the earlier dump's file name (or - for standard input).");
   } else if (TakesValue(u, "-CHANGED")) {
-    rs.MinChange = ParseSize(ValueAfter(u, 9));
+    ApplyMinimumSize(ValueAfter(u, 9), rs.MinChange);
   } else if (u == "-UTF8") {
     rs.Utf8Output = true;
   } else if (TakesValue(u, "-EXCLUDE")) {

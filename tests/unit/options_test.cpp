@@ -102,7 +102,7 @@ const TOptionCase OptionCases[] = {
     {"-IMPORT:-", [](TRunSettings& s, bool&) { s.ImportFiles = {"-"}; }},
     {"-Compare=Last-Week.json", [](TRunSettings& s, bool&) { s.CompareFile = "Last-Week.json"; }},
     {"-compare:-", [](TRunSettings& s, bool&) { s.CompareFile = "-"; }},
-    {"-changed=1.5M", [](TRunSettings& s, bool&) { s.MinChange = 2 * 1048576; }},
+    {"-changed=2M", [](TRunSettings& s, bool&) { s.MinChange = 2 * 1048576; }},
     {"-CHANGED:100", [](TRunSettings& s, bool&) { s.MinChange = 100; }},
     {"-sort=Change", [](TRunSettings& s, bool&) { s.SortMethod = smChange; }},
     // A pattern keeps its case.
