@@ -64,7 +64,7 @@ bool TEarlierTree::Load(const std::string& file, TSortMethod sort) {
   Root.Name = dump.RootPath();
   TTreeShape shape;
   shape.Sort = sort == smChange ? smName : sort;
-  Loaded = ScanFolder(Root, shape);
+  Loaded = ScanFolderShaped(Root, shape);
   return Loaded;
 }
 

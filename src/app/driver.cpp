@@ -83,7 +83,8 @@ TReportProducer ProducerFor(TReportFormat format) {
 // its dump, are whole.
 bool ScanAndExport(TExitCode& outcome, TMergedDumps& merged, const TTreeShape& shape) {
   if (RunSettings.ExportFile.empty()) {
-    if (!(merged.Active() ? merged.Build(ScanTotals.Root) : ScanFolder(ScanTotals.Root, shape)))
+    if (!(merged.Active() ? merged.Build(ScanTotals.Root)
+                          : ScanFolderShaped(ScanTotals.Root, shape)))
       return false;
     outcome = esOk;
     return true;
@@ -118,7 +119,7 @@ bool ScanAndExport(TExitCode& outcome, TMergedDumps& merged, const TTreeShape& s
     ~TUnset() { SetScanObserver(nullptr); }
   } unset;
   const bool scanned = merged.Active() ? merged.Build(ScanTotals.Root, &graft)
-                                       : ScanFolder(ScanTotals.Root, shape);
+                                       : ScanFolderShaped(ScanTotals.Root, shape);
   if (offPath) queued.Finish();
   // An unreadable root is still a whole dump, of a root marked read_error, as peers write it;
   // a root that is not there leaves no tree to write.

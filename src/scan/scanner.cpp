@@ -793,10 +793,10 @@ TTreeShape RunTreeShape() {
 }
 
 bool ScanFolder(TDirEntry& node, const TGraftPoint& graft) {
-  return ScanFolder(node, RunTreeShape(), graft);
+  return ScanFolderShaped(node, RunTreeShape(), graft);
 }
 
-bool ScanFolder(TDirEntry& node, const TTreeShape& shape, const TGraftPoint& graft) {
+bool ScanFolderShaped(TDirEntry& node, const TTreeShape& shape, const TGraftPoint& graft) {
   Work.Graft = graft;
   Work.Shape = shape;
   std::string problem;

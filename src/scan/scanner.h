@@ -87,7 +87,7 @@ struct TTreeShape {
   int32_t LargestFiles = 0;
 };
 TTreeShape RunTreeShape();
-bool ScanFolder(TDirEntry& node, const TTreeShape& shape, const TGraftPoint& graft = {});
+bool ScanFolderShaped(TDirEntry& node, const TTreeShape& shape, const TGraftPoint& graft = {});
 // The readers of a scan when the user names no number: enough folders in flight to hide a
 // disk's wait, whatever the cores.
 int32_t DefaultScanThreads();
