@@ -83,7 +83,7 @@ TReportProducer ProducerFor(TReportFormat format) {
 // its dump, are whole.
 bool ScanAndExport(TExitCode& outcome, TMergedDumps& merged, const TTreeShape& shape) {
   if (RunSettings.ExportFile.empty()) {
-    if (!(merged.Active() ? merged.Build(ScanTotals.Root)
+    if (!(merged.Active() ? merged.Build(ScanTotals.Root, shape)
                           : ScanFolderShaped(ScanTotals.Root, shape)))
       return false;
     outcome = esOk;
@@ -118,7 +118,7 @@ bool ScanAndExport(TExitCode& outcome, TMergedDumps& merged, const TTreeShape& s
   struct TUnset {
     ~TUnset() { SetScanObserver(nullptr); }
   } unset;
-  const bool scanned = merged.Active() ? merged.Build(ScanTotals.Root, &graft)
+  const bool scanned = merged.Active() ? merged.Build(ScanTotals.Root, shape, &graft)
                                        : ScanFolderShaped(ScanTotals.Root, shape);
   if (offPath) queued.Finish();
   // An unreadable root is still a whole dump, of a root marked read_error, as peers write it;
@@ -145,7 +145,6 @@ std::string_view RefusedWithSeveralDumps() {
   if (rs.ImportFiles.size() < 2) return {};
   if (rs.ShardCount > 0) return "-shard= splits one tree: give one folder or one dump with it";
   if (rs.LongestMode) return "-longest lists the paths of one folder or one dump";
-  if (!rs.CompareFile.empty()) return "-compare compares one tree with a dump: give one dump with it";
   return {};
 }
 

@@ -182,7 +182,7 @@ std::vector<std::string> TMergedDumps::OtherShardsFolders(const TPart& first) co
   return names;
 }
 
-bool TMergedDumps::Build(TDirEntry& root, TGraftObserver* graft) {
+bool TMergedDumps::Build(TDirEntry& root, const TTreeShape& shape, TGraftObserver* graft) {
   auto& st = ScanTotals;
   // The walks go in the order of their places, a scan's shards the first first: then one walk
   // of the merged tree can be told from them.
@@ -218,20 +218,19 @@ bool TMergedDumps::Build(TDirEntry& root, TGraftObserver* graft) {
     st.ClusterSize = part->Origin.ClusterSize;
     st.CurrentPath = part->Where.Root;
     if (graft != nullptr) graft->Enter(part->Place, part->Where.Shard, OtherShardsFolders(*part));
-    const bool scanned =
-        ScanFolder(tree, {static_cast<uint32_t>(part->Place.size() - 1), /*KeepTop=*/true});
+    const bool scanned = ScanFolderShaped(
+        tree, shape, {static_cast<uint32_t>(part->Place.size() - 1), /*KeepTop=*/true});
     // Gives the scan back the system's file system, and the dump's memory back.
     part->Dump.reset();
     if (!scanned) return false;
     for (TLargeFile& file : st.LargestFiles) file.Path.insert(0, prefix);
     MergeLargestFiles(largest, std::move(st.LargestFiles),
-                      static_cast<size_t>(std::max(RunSettings.LargestFiles, 0)));
+                      static_cast<size_t>(std::max(shape.LargestFiles, 0)));
   }
   if (graft != nullptr) graft->Finish();
   st.ClusterSize = cluster;
   st.CurrentPath = RootPath();
-  GraftTrees(trees, root,
-             {RunSettings.MaxDepth, RunSettings.MinFolderSize, &SortMethodOf(RunSettings.SortMethod)});
+  GraftTrees(trees, root, {shape.MaxDepth, shape.MinFolderSize, &SortMethodOf(shape.Sort)});
   SumFigures(root, st.TotalFiles, st.TotalWaste);
   st.LargestFiles = std::move(largest);
   return true;

@@ -24,6 +24,7 @@
 #include "dump/dump_merge.h"
 #include "dump/dump_reader.h"
 #include "scan/drive.h"
+#include "scan/scanner.h"
 
 namespace volumar {
 
@@ -90,9 +91,10 @@ class TMergedDumps {
   // Measures each dump into a tree of its own, by its own cluster size and hard links, and
   // grafts them into root; the scan's totals and largest files become the merged tree's. Each
   // dump read is let go once measured. With graft (the scan's observer), the walks are told to
-  // it as one walk of the merged tree. False, with the message written, when a dump's root
-  // could not be read: then root is left empty.
-  bool Build(TDirEntry& root, TGraftObserver* graft = nullptr);
+  // it as one walk of the merged tree. The tree takes shape's depth, size and sort rules (the
+  // whole tree for a comparison, which cuts it to the run's after matching). False, with the
+  // message written, when a dump's root could not be read: then root is left empty.
+  bool Build(TDirEntry& root, const TTreeShape& shape, TGraftObserver* graft = nullptr);
   // Why the merged tree cannot be written as one dump (empty when it can): a dump holds one
   // machine's tree of one file system, counted with one cluster size.
   std::string ExportRefusal() const;

@@ -272,8 +272,6 @@ class CompareEdgesTest(CompareTestCase):
             (["-changed=1M", self.root], b"-changed= keeps the folders that changed"),
             (["-compare=" + self.dump, self.root, self.root], b"give one folder"),
             (["-compare=", self.root], b"-compare= needs the earlier dump's file name"),
-            (["-import=" + self.dump, "-import=" + self.dump, "-compare=" + self.dump],
-             b"-compare compares one tree with a dump: give one dump with it"),
         ]
         for args, message in refused:
             with self.subTest(args=args):

@@ -126,6 +126,19 @@ class ShardTest(FleetTestCase):
                 self.assertEqual(statistics_cut(self.ok(args + ["-import=" + merged])),
                                  statistics_cut(self.ok(args + [self.root])))
 
+    def test_the_shards_imported_together_compare_as_the_scan(self):
+        # The earlier state lacks two top folders and the log files: rows new and grown.
+        earlier = self.export(self.root, "earlier.json",
+                              ["-exclude=top07", "-exclude=/top19", "-exclude=*.log"])
+        imports = ["-import=" + d for d in self.dumps]
+        for args in (["-comma"], ["-p"], ["-comma", "-2", "-sort=change"],
+                     ["-tab", "-changed=20K"], ["-p", "-size=100K"]):
+            with self.subTest(args=args):
+                args = args + ["-compare=" + earlier]
+                scan = statistics_cut(self.ok(args + [self.root]))
+                self.assertIn(b"(new)" if "-p" in args else b"new", scan)
+                self.assertEqual(statistics_cut(self.ok(args + imports)), scan)
+
     def test_each_shard_holds_its_own_top_folders(self):
         seen = []
         for k, d in enumerate(self.dumps, 1):
