@@ -118,7 +118,7 @@ void TDumpWriter::Entry(const TDumpItem& item, bool folder) {
     Number("gid", item.Gid);
   }
   if (item.Mode != 0) Number("mode", item.Mode);
-  if (item.Extended) Signed("mtime", item.Mtime);
+  if (item.Extended) Number("mtime", item.Mtime);
   if (folder && item.Names >= 0) Number(DumpNamesKey, static_cast<uint64_t>(item.Names));
   Buffer += '}';
 }
@@ -170,16 +170,8 @@ void TDumpWriter::Name(std::string_view name) {
   Buffer += '"';
 }
 
-void TDumpWriter::Number(std::string_view key, uint64_t value) {
-  Buffer += ",\"";
-  Buffer += key;
-  Buffer += "\":";
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  Buffer.append(digits, end);
-}
-
-void TDumpWriter::Signed(std::string_view key, int64_t value) {
+template <typename TInt>
+void TDumpWriter::Number(std::string_view key, TInt value) {
   Buffer += ",\"";
   Buffer += key;
   Buffer += "\":";

@@ -80,8 +80,9 @@ class TDumpWriter {
  private:
   void Entry(const TDumpItem& item, bool folder);
   void Name(std::string_view name);
-  void Number(std::string_view key, uint64_t value);
-  void Signed(std::string_view key, int64_t value);
+  // `,"key":value`, for the unsigned and signed fields alike.
+  template <typename TInt>
+  void Number(std::string_view key, TInt value);
   void Fail(std::string reason);
   void FlushIfFull();
   void Flush();
