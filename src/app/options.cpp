@@ -574,7 +574,7 @@ std::span<const std::string_view> AddedHelpLines() {
       "            the N dumps imported together report the whole tree",
       "  -compare=DUMP  Show what changed since DUMP, an earlier dump of the folder",
       "            (Volumar, ncdu or gdu; - reads standard input)",
-      "  -changed=# Only show folders whose total changed by # bytes or more",
+      "  -changed=#  Only show folders whose total changed by # bytes or more",
       "            (use K,M,G suffix; with -compare=)",
       "  -sort=change  Largest growth first, largest shrink last (with -compare=)",
   };
