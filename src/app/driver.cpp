@@ -105,7 +105,9 @@ bool ScanAndExport(TExitCode& outcome, TMergedDumps& merged, const TTreeShape& s
   if (!host.empty()) texts.emplace_back("host", host);
   if (!shard.empty()) texts.emplace_back("shard", shard);
   writer.Begin("volumar", ProductVersion, static_cast<int64_t>(std::time(nullptr)),
-               ScanTotals.ClusterSize, texts);
+               ScanTotals.ClusterSize, texts,
+               merged.Active() ? merged.EntersMounts()
+                               : platform::FileSystem().EntersMounts(RunSettings.EnterMounts));
   TDumpExporter exporter(writer, ScanTotals.ClusterSize);
   // A file is written by a thread of its own, off the scan's path; standard output stays with
   // this thread, which alone may end the program over a failed write.

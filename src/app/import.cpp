@@ -164,6 +164,12 @@ std::string TMergedDumps::ExportRefusal() const {
   return {};
 }
 
+bool TMergedDumps::EntersMounts() const {
+  for (const auto& part : Parts)
+    if (part->Dump != nullptr && part->Dump->Meta().Mounts) return true;
+  return RunSettings.EnterMounts && platform::EntersMounts;
+}
+
 std::string TMergedDumps::CommonHost() const {
   for (const auto& part : Parts)
     if (part->Where.Host != Parts.front()->Where.Host) return {};

@@ -98,6 +98,8 @@ class TMergedDumps {
   // Why the merged tree cannot be written as one dump (empty when it can): a dump holds one
   // machine's tree of one file system, counted with one cluster size.
   std::string ExportRefusal() const;
+  // Whether the merged tree was walked across mounts: -mounts, or a dump written with it.
+  bool EntersMounts() const;
   // The machine every dump names; empty when they name several, or none.
   std::string CommonHost() const;
   // The device of the first dump's root (ExportRefusal: every dump's).

@@ -108,7 +108,9 @@ TDumpItem ExcludedItemOf(const platform::TListEntry& e) {
 }  // namespace
 
 TDumpExporter::TDumpExporter(TDumpWriter& writer, int64_t clusterSize)
-    : Writer(writer), ClusterSize(clusterSize > 0 ? clusterSize : 1) {}
+    : Writer(writer), ClusterSize(clusterSize > 0 ? clusterSize : 1) {
+  Clusters.push_back(ClusterSize);
+}
 
 namespace {
 
@@ -139,7 +141,10 @@ void TDumpExporter::Excluded(const platform::TListEntry& e) {
   Writer.Item(ExcludedItemOf(e));
 }
 
-void TDumpExporter::FolderListed(int64_t entries) {
+void TDumpExporter::FolderListed(int64_t entries, int64_t cluster) {
+  // The root's parent is the metadata's cluster size.
+  const int64_t parentCluster = Clusters.back();
+  ClusterSize = cluster > 0 ? cluster : parentCluster;
   // The folder's own sizes from its examination, as peers write them; where the system gave
   // none, those this program counts (32 bytes for each name, in clusters). Its names go under
   // a key of their own either way, for this program's import.
@@ -159,14 +164,15 @@ void TDumpExporter::FolderListed(int64_t entries) {
   }
   folder.Dev = FolderSelf.Id.Device;
   folder.DevKnown = KnowsDevices(FolderSelf.Id);
+  if (ClusterSize != parentCluster) folder.Cluster = ClusterSize;
   Writer.BeginFolder(folder);
-  ++OpenFolders;
+  Clusters.push_back(ClusterSize);
 }
 
 void TDumpExporter::FolderUnread(std::string_view name) {
   TDumpItem folder;
   // The root's listing, or its opening, failed: it is the whole dump, named by its path.
-  folder.Name = OpenFolders == 0 ? RootName(name) : name;
+  folder.Name = Clusters.size() == 1 ? RootName(name) : name;
   RootBegun = true;
   folder.Kind = TDumpKind::Directory;
   folder.ReadError = true;
@@ -175,7 +181,9 @@ void TDumpExporter::FolderUnread(std::string_view name) {
 }
 
 void TDumpExporter::FolderEnd() {
-  if (OpenFolders > 0) --OpenFolders;
+  if (Clusters.size() > 1) Clusters.pop_back();
+  // The parent's files, if any are still told (an excluded cache), are of its volume.
+  ClusterSize = Clusters.back();
   Writer.EndFolder();
 }
 

@@ -18,21 +18,24 @@ namespace volumar {
 // whole, so the exporter writes each as it comes and holds nothing of the folders written.
 class TDumpExporter : public IScanObserver {
  public:
-  // clusterSize sets the bytes a folder's own entries occupy, as the scan counts them.
+  // clusterSize is the root volume's, which the dump's metadata records; each folder's files
+  // are rounded to the cluster size the scan tells with it, and a folder whose size differs
+  // from its parent's (a volume entered with -mounts) records its own.
   TDumpExporter(TDumpWriter& writer, int64_t clusterSize);
 
   void FolderBegin(std::string_view name, const platform::TListEntry& self) override;
   void Entry(const platform::TListEntry& e) override;
   void Excluded(const platform::TListEntry& e) override;
-  void FolderListed(int64_t entries) override;
+  void FolderListed(int64_t entries, int64_t cluster) override;
   void FolderUnread(std::string_view name) override;
   void FolderEnd() override;
 
  private:
   TDumpWriter& Writer;
-  int64_t ClusterSize;
+  int64_t ClusterSize;  // the innermost folder listed's
+  // The cluster size of each folder written and not yet closed, root first.
+  std::vector<int64_t> Clusters;
   bool RootBegun = false;
-  size_t OpenFolders = 0;  // written and not yet closed
   std::string FolderName;
   platform::TListEntry FolderSelf;  // its Name is not kept
 };

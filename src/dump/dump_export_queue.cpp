@@ -73,9 +73,10 @@ void TQueuedExporter::Entries(const TPackedEntries& kept) {
   Put(TCall::Entries, nullptr, kept.Data());
 }
 
-void TQueuedExporter::FolderListed(int64_t entries) {
+void TQueuedExporter::FolderListed(int64_t entries, int64_t cluster) {
   Current.push_back(static_cast<char>(TCall::Listed));
   AppendBytes(Current, entries);
+  AppendBytes(Current, cluster);
 }
 
 void TQueuedExporter::FolderUnread(std::string_view name) {
@@ -152,8 +153,11 @@ void TQueuedExporter::Replay(std::string_view block) {
     block.remove_prefix(1);
     switch (call) {
       case TCall::Listed:
-        Target.FolderListed(TakeBytes<int64_t>(block));
+      {
+        const auto entries = TakeBytes<int64_t>(block);
+        Target.FolderListed(entries, TakeBytes<int64_t>(block));
         continue;
+      }
       case TCall::End:
         Target.FolderEnd();
         continue;

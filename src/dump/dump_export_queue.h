@@ -45,7 +45,7 @@ class TQueuedExporter : public IScanObserver {
   void Entry(const platform::TListEntry& e) override;
   void Excluded(const platform::TListEntry& e) override;
   void Entries(const TPackedEntries& kept) override;
-  void FolderListed(int64_t entries) override;
+  void FolderListed(int64_t entries, int64_t cluster) override;
   void FolderUnread(std::string_view name) override;
   void FolderEnd() override;
 

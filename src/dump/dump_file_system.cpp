@@ -40,8 +40,12 @@ TEntryKind EntryKindOf(TDumpKind kind) {
   }
 }
 
-// A folder on another device than its parent's is a mount point, which a scan does not enter;
-// nor one the dump excluded.
+// A folder on another device than its parent's is a mount point, which a scan enters only as
+// -mounts does (OpenMount); one the dump excluded is never entered.
+bool IsOtherDevice(const TDumpEntry& e, uint64_t parentDevice) {
+  return e.Dev != parentDevice && e.Excluded == TDumpExcluded::None;
+}
+
 bool IsPassedOverFolder(const TDumpEntry& e, uint64_t parentDevice) {
   return e.Dev != parentDevice || e.Excluded != TDumpExcluded::None;
 }
@@ -163,6 +167,7 @@ class TDumpListing : public platform::IFolderListing {
       Current.Attr = faDirectory;
       Current.Id = Fs.FolderId(e.Folder);
       if (IsPassedOverFolder(e, FolderDev)) Current.Attr |= faReparsePoint;
+      Current.MountPoint = IsOtherDevice(e, FolderDev);
       return;
     }
     Current.Kind = EntryKindOf(e.Kind);
@@ -241,6 +246,22 @@ TListOpen TDumpFileSystem::OpenFolder(std::string_view, TFolderHandle& folder, s
 TListOpen TDumpFileSystem::OpenSubfolder(const TFolderHandle& parent, std::string_view name,
                                          const TFileId& listed, bool mustMatch,
                                          TFolderHandle& folder, std::string* reason) {
+  return Open(parent, name, listed, mustMatch, false, folder, nullptr, reason);
+}
+
+TListOpen TDumpFileSystem::OpenMount(const TFolderHandle& parent, std::string_view name,
+                                     const TFileId& listed, bool mustMatch, TFolderHandle& folder,
+                                     int64_t* cluster, std::string* reason) {
+  return Open(parent, name, listed, mustMatch, true, folder, cluster, reason);
+}
+
+bool TDumpFileSystem::EntersMounts(bool asked) const {
+  return asked || Tree.Meta().Mounts;
+}
+
+TListOpen TDumpFileSystem::Open(const TFolderHandle& parent, std::string_view name,
+                                const TFileId& listed, bool mustMatch, bool crossMounts,
+                                TFolderHandle& folder, int64_t* cluster, std::string* reason) {
   const auto parentIndex = static_cast<uint32_t>(parent.Value());
   const TDumpEntry* found = DirectlyListed(parentIndex, name, listed);
   if (found == nullptr) found = Indexed(parentIndex, name, listed);
@@ -252,7 +273,12 @@ TListOpen TDumpFileSystem::OpenSubfolder(const TFolderHandle& parent, std::strin
     if (reason != nullptr) *reason = "not the folder listed";
     return TListOpen::loOtherFailure;
   }
-  if (IsPassedOverFolder(*found, Tree.FolderEntry(parentIndex).Dev)) return TListOpen::loPassedOver;
+  const uint64_t parentDev = Tree.FolderEntry(parentIndex).Dev;
+  if (IsPassedOverFolder(*found, parentDev) && !(crossMounts && IsOtherDevice(*found, parentDev)))
+    return TListOpen::loPassedOver;
+  // The files of a volume entered are counted with the cluster size its writer counted them
+  // with, where the dump records it; else with the import's, as every other file of the dump.
+  if (cluster != nullptr && Tree.Cluster(found->Folder) > 0) *cluster = Tree.Cluster(found->Folder);
   folder = TFolderHandle(*this, found->Folder, FolderId(found->Folder));
   return TListOpen::loFirst;
 }

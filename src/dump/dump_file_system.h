@@ -6,7 +6,8 @@
 // `dsize`, Id its `dev` and `ino` and Links its `nlink`. Passed over (faReparsePoint), as a scan
 // passes over links and mount points: entries the dump marks `excluded`, symlinks, entries
 // marked `notreg` without a known kind (a plain ncdu dump leaves links so), and folders on
-// another device than their parent. A folder marked `read_error` is a listing that fails with
+// another device than their parent unless the walk enters mounts (-mounts, or a dump written
+// with it: its metadata says so), which opens them as OpenMount. A folder marked `read_error` is a listing that fails with
 // the reason "read error in the dump"; any other entry so marked lists as faUnreadable, with no
 // figures. A folder whose writer recorded its names (this program's own key) holds that many.
 // Files folded as the dump was read list as one entry (faSummary) after the folder's items.
@@ -42,6 +43,14 @@ class TDumpFileSystem : public platform::IFileSystem {
   platform::TListOpen OpenSubfolder(const platform::TFolderHandle& parent, std::string_view name,
                                     const platform::TFileId& listed, bool mustMatch,
                                     platform::TFolderHandle& folder, std::string* reason) override;
+  // A folder on another device than its parent's, as a mount point; *cluster becomes the
+  // cluster size the dump records for it, where it records one.
+  platform::TListOpen OpenMount(const platform::TFolderHandle& parent, std::string_view name,
+                                const platform::TFileId& listed, bool mustMatch,
+                                platform::TFolderHandle& folder, int64_t* cluster,
+                                std::string* reason) override;
+  // A dump written with -mounts is walked across its volumes whether or not -mounts is asked.
+  bool EntersMounts(bool asked) const override;
   void CloseFolder(intptr_t) override {}
   // A dump has no current folder.
   std::string CurrentDirOfDrive(char) override { return {}; }
@@ -61,6 +70,10 @@ class TDumpFileSystem : public platform::IFileSystem {
   const TDumpEntry* Indexed(uint32_t parent, std::string_view name,
                             const platform::TFileId& listed) const;
   void IndexSubfolders() const;
+  platform::TListOpen Open(const platform::TFolderHandle& parent, std::string_view name,
+                           const platform::TFileId& listed, bool mustMatch, bool crossMounts,
+                           platform::TFolderHandle& folder, int64_t* cluster,
+                           std::string* reason);
 
   const TDumpTree& Tree;
   // Every subfolder entry, ordered by Key, so that a subfolder is found by its name and

@@ -42,6 +42,11 @@ TDumpExcluded DumpExcludedFromText(std::string_view text);
 // key of the cluster size a dump's figures were counted with.
 inline constexpr std::string_view DumpNamesKey = "volumar_names";
 inline constexpr std::string_view DumpClusterKey = "cluster_size";
+// This program's own keys for -mounts: the metadata's, true when the scan entered the volumes
+// mounted below its folder, and a folder's cluster size where it differs from its parent's
+// (the top of such a volume).
+inline constexpr std::string_view DumpMountsKey = "volumar_mounts";
+inline constexpr std::string_view DumpFolderClusterKey = "volumar_cluster_size";
 
 // The POSIX file-type bits of `mode` (S_IFMT and its values), fixed by the format rather than
 // by the system the program runs on.

@@ -320,7 +320,7 @@ void TGraftObserver::Enter(std::span<const std::string> place, uint32_t shard,
     row.Kind = platform::TEntryKind::ekDirectory;
     row.Id = {Device, 0};
     Out.FolderBegin(place[i], row);
-    Out.FolderListed(0);
+    Out.FolderListed(0, 0);
     Open.push_back(place[i]);
   }
 }
@@ -358,10 +358,10 @@ void TGraftObserver::Excluded(const platform::TListEntry& e) {
   Out.Excluded(e);
 }
 
-void TGraftObserver::FolderListed(int64_t entries) {
+void TGraftObserver::FolderListed(int64_t entries, int64_t cluster) {
   Listing = false;
   if (Depth == 1 && Joining) return;
-  Out.FolderListed(entries);
+  Out.FolderListed(entries, cluster);
 }
 
 void TGraftObserver::FolderUnread(std::string_view name) {

@@ -83,7 +83,7 @@ class TGraftObserver : public IScanObserver {
   void FolderBegin(std::string_view name, const platform::TListEntry& self) override;
   void Entry(const platform::TListEntry& e) override;
   void Excluded(const platform::TListEntry& e) override;
-  void FolderListed(int64_t entries) override;
+  void FolderListed(int64_t entries, int64_t cluster) override;
   void FolderUnread(std::string_view name) override;
   void FolderEnd() override;
 

@@ -41,7 +41,7 @@ struct TInfo {
   uint64_t NameAt = 0;     // of its name's opening quote
   uint64_t NulAt = 0;      // of the first \u0000 in its name, when HasNul
   uint64_t NameStart = 0;  // in the arena
-  uint64_t Asize = 0, Dsize = 0, Dev = 0, Ino = 0, Nlink = 0, Mode = 0, Names = 0;
+  uint64_t Asize = 0, Dsize = 0, Dev = 0, Ino = 0, Nlink = 0, Mode = 0, Names = 0, Cluster = 0;
   bool HasName = false, HasNul = false, HasDev = false, HasNlink = false, HasMode = false;
   bool HasNames = false;
   bool HardLink = false, ReadError = false, NotRegular = false;
@@ -437,14 +437,22 @@ class TDumpParser {
           Meta.Timestamp =
               n.Negative ? -static_cast<int64_t>(n.Value) : static_cast<int64_t>(n.Value);
       } else if (Key == DumpClusterKey && c >= '0' && c <= '9') {
-        TNumber n = ParseNumber();
-        if (n.Whole && !n.Overflow && n.Value >= 1 && n.Value <= uint64_t{INT32_MAX})
-          Meta.ClusterSize = static_cast<int64_t>(n.Value);
+        Meta.ClusterSize = ParseClusterSize();
+      } else if (Key == DumpMountsKey && (c == 't' || c == 'f')) {
+        Meta.Mounts = ParseBool();
       } else {
         SkipValue();
       }
       if (!NextMember()) return;
     }
+  }
+
+  // A cluster size from 1 to 2^31 - 1; 0 (not said) for any other number.
+  int64_t ParseClusterSize() {
+    TNumber n = ParseNumber();
+    return n.Whole && !n.Overflow && !n.Negative && n.Value >= 1 && n.Value <= uint64_t{INT32_MAX}
+               ? static_cast<int64_t>(n.Value)
+               : 0;
   }
 
   // After a member of an object: true at ',', false at the closing '}'.
@@ -504,6 +512,8 @@ class TDumpParser {
     } else if (Key == DumpNamesKey) {
       info.Names = ParseWhole();
       info.HasNames = true;
+    } else if (Key == DumpFolderClusterKey) {
+      info.Cluster = ParseWhole();
     } else {
       SkipValue();
     }
@@ -606,7 +616,7 @@ class TDumpParser {
     e.Allocated = info.Dsize;
     int64_t local = 0;
     int64_t waste = 0;
-    AddFileBytes(e, Rules, Rules.Cluster, local, waste);
+    AddFileBytes(e, Rules, Open.back().Cluster, local, waste);
     TDumpTree::TFolded& f = Tree.Folders[Open.back().Folder].Folded;
     ++f.Files;
     SatAddTo(f.Local, local);
@@ -625,12 +635,18 @@ class TDumpParser {
     folder.Self = MakeEntry(Info, true);
     folder.Self.Folder = index;
     if (Info.HasNames) folder.Names = static_cast<int64_t>(std::min<uint64_t>(Info.Names, INT64_MAX));
+    if (Info.Cluster >= 1 && Info.Cluster <= uint64_t{INT32_MAX})
+      folder.Cluster = static_cast<int64_t>(Info.Cluster);
+    // The cluster size its files fold with: -cl= for all, else the folder's own where the dump
+    // records one, else its parent's.
+    int64_t cluster = Open.empty() ? Rules.Cluster : Open.back().Cluster;
+    if (Fold != nullptr && Fold->ClusterGiven <= 0 && folder.Cluster > 0) cluster = folder.Cluster;
     if (!Open.empty()) {
       folder.Parent = Open.back().Folder;
       Scratch.push_back(folder.Self);
     }
     Tree.Folders.push_back(folder);
-    Open.push_back({index, Scratch.size()});
+    Open.push_back({index, Scratch.size(), cluster});
   }
 
   // A closed folder's items are the top run of the scratch stack (its subfolders have moved
@@ -649,6 +665,7 @@ class TDumpParser {
   struct TOpenFolder {
     uint32_t Folder;
     size_t ScratchStart;
+    int64_t Cluster;  // with Fold: what its files are counted in
   };
 
   TDumpSource& Source;

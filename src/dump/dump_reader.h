@@ -85,6 +85,8 @@ struct TDumpMeta {
   // their count; 0 and 0 for a whole scan or a shard text that is not of that form.
   uint32_t Shard = 0;
   uint32_t ShardCount = 0;
+  // The scan entered the volumes mounted below its folder (this program's `volumar_mounts`).
+  bool Mounts = false;
 };
 
 // The folders of a dump, in the dump's order (a folder before its subfolders; the root is
@@ -101,6 +103,9 @@ class TDumpTree {
   // The names the folder held when this program wrote the dump (its own key), from which its
   // own entries' bytes follow; -1 when the dump does not say.
   int64_t Names(uint32_t folder) const { return Folders[folder].Names; }
+  // The cluster size this program counted the folder's files with, where it differs from its
+  // parent's (the top of a volume entered with -mounts); 0 when the dump does not say.
+  int64_t Cluster(uint32_t folder) const { return Folders[folder].Cluster; }
   // The items of folder in the dump's order; subfolders among them have IsFolder().
   std::span<const TDumpEntry> Items(uint32_t folder) const {
     const TFolder& f = Folders[folder];
@@ -133,6 +138,7 @@ class TDumpTree {
     uint64_t FirstItem = 0;
     uint64_t ItemCount = 0;
     int64_t Names = -1;
+    int64_t Cluster = 0;
     TFolded Folded;
     uint32_t Parent = DumpNoFolder;
   };
@@ -158,7 +164,9 @@ class TDumpTree {
 // nothing of a file but its figures may read a dump so (no excludes, no list of the largest
 // files, no dump written).
 struct TDumpFold {
-  int64_t ClusterGiven = 0;  // -cl=; 0: the dump's own cluster size, else DefaultCluster
+  // -cl=; 0: the dump's own cluster size (a folder's where it records one, for it and the
+  // folders below), else DefaultCluster
+  int64_t ClusterGiven = 0;
   int64_t DefaultCluster = 4096;
   bool DirMode = false;
 };

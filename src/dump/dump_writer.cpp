@@ -23,7 +23,7 @@ TDumpWriter::TDumpWriter(TDumpSink& sink, size_t blockSize)
 }
 
 void TDumpWriter::Begin(std::string_view progname, std::string_view progver, int64_t timestamp,
-                        int64_t clusterSize, std::span<const TMetaText> texts) {
+                        int64_t clusterSize, std::span<const TMetaText> texts, bool mounts) {
   Buffer += Header;
   Name(progname);
   Buffer += ",\"progver\":";
@@ -33,6 +33,11 @@ void TDumpWriter::Begin(std::string_view progname, std::string_view progver, int
   auto end = std::to_chars(digits, digits + sizeof digits, timestamp).ptr;
   Buffer.append(digits, end);
   if (clusterSize > 0) Number(DumpClusterKey, static_cast<uint64_t>(clusterSize));
+  if (mounts) {
+    Buffer += ",\"";
+    Buffer += DumpMountsKey;
+    Buffer += "\":true";
+  }
   for (const auto& [key, value] : texts) {
     Buffer += ',';
     Name(key);
@@ -120,6 +125,7 @@ void TDumpWriter::Entry(const TDumpItem& item, bool folder) {
   if (item.Mode != 0) Number("mode", item.Mode);
   if (item.Extended) Number("mtime", item.Mtime);
   if (folder && item.Names >= 0) Number(DumpNamesKey, static_cast<uint64_t>(item.Names));
+  if (folder && item.Cluster > 0) Number(DumpFolderClusterKey, static_cast<uint64_t>(item.Cluster));
   Buffer += '}';
 }
 

@@ -44,6 +44,9 @@ struct TDumpItem {
   // A folder's names as this program counts them for its own entries (32 bytes each), written
   // under a key of its own beside the folder's own sizes; -1: not a folder, or not known.
   int64_t Names = -1;
+  // A folder's cluster size where it differs from its parent's (a volume entered with -mounts;
+  // for the root, from the metadata's), under a key of its own; 0: as its parent's.
+  int64_t Cluster = 0;
   TDumpKind Kind = TDumpKind::Regular;  // anything but Regular and Directory gets `notreg`
   TDumpExcluded Excluded = TDumpExcluded::None;
   bool ReadError = false;  // the folder (or entry) could not be read
@@ -57,10 +60,11 @@ class TDumpWriter {
   // A text member of the metadata beyond the format's own: its key and its value.
   using TMetaText = std::pair<std::string_view, std::string_view>;
   // The header: format version 1.2 and the metadata, with the cluster size the figures were
-  // counted with (0: left out) and the texts after the format's own members (readers skip
-  // members they do not know). Called once, first.
+  // counted with (0: left out), whether the scan entered the volumes mounted below its folder
+  // (-mounts, under a key of its own), and the texts after the format's own members (readers
+  // skip members they do not know). Called once, first.
   void Begin(std::string_view progname, std::string_view progver, int64_t timestamp,
-             int64_t clusterSize = 0, std::span<const TMetaText> texts = {});
+             int64_t clusterSize = 0, std::span<const TMetaText> texts = {}, bool mounts = false);
   // Opens a folder: the root once after Begin, then subfolders of the folder in flight.
   void BeginFolder(const TDumpItem& folder);
   // A file, or an entry passed over (a mount point with Excluded, a link), of the open folder.

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/platform_text.h"
+
 namespace volumar::platform {
 
 inline constexpr uint32_t faVolumeLabel = 0x08;
@@ -188,6 +190,9 @@ class IFileSystem {
     (void)folder, (void)self;
     return false;
   }
+  /// Whether a walk enters the mount points its listings give (MountPoint), where asked says
+  /// whether the run asks it (-mounts).
+  virtual bool EntersMounts(bool asked) const { return asked && platform::EntersMounts; }
   /// True when no two folders can share an identity (a dump whose folders carry none of their
   /// own), so that a walk need not remember the folders it entered.
   virtual bool FolderIdsUnique() const { return false; }

@@ -18,8 +18,11 @@ namespace volumar {
 ///                              with its separator, then each subfolder by its own name;
 ///                              self holds its identity and, where the listings examine
 ///                              folders (an observer is set), its own figures (Name empty)
-///   FolderListed(entries)      its listing was read whole (entries counts every name the
-///                              listing gave, "." and ".." included)
+///   FolderListed(entries, cluster)
+///                              its listing was read whole (entries counts every name the
+///                              listing gave, "." and ".." included); its files are counted
+///                              in clusters of cluster bytes (its volume's, with -mounts;
+///                              0 from an observer's own rows: as its parent's)
 ///     Entry(e) ...             its entries that are not subfolders to visit, in listing
 ///                              order: files, links, mount points ("." and ".." never);
 ///                              Excluded(e) in their place for the files and subfolders the
@@ -50,7 +53,7 @@ class IScanObserver {
         Entry(e);
     });
   }
-  virtual void FolderListed(int64_t entries) = 0;
+  virtual void FolderListed(int64_t entries, int64_t cluster) = 0;
   virtual void FolderUnread(std::string_view name) = 0;
   virtual void FolderEnd() = 0;
 };

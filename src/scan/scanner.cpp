@@ -323,13 +323,13 @@ void TellKept(const TPackedEntries& kept) {
 }
 
 // The observer's account of a folder that was opened as name: its listing read whole, or not.
-void ObserveListed(std::string_view name, TListOpen read) {
+void ObserveListed(std::string_view name, TListOpen read, int64_t cluster) {
   if (Observer == nullptr) return;
   if (read != TListOpen::loFirst) {
     Observer->FolderUnread(name);
     return;
   }
-  Observer->FolderListed(ScanTotals.EntryCount);
+  Observer->FolderListed(ScanTotals.EntryCount, cluster);
   TellKept(Work.Kept);
 }
 
@@ -345,7 +345,7 @@ TListOpen ReadFolder(TDirEntry& node, size_t pathLength, std::string_view name, 
   TDirEntry* pending = nullptr;
   if (Observer != nullptr) Observer->FolderBegin(name, self);
   const TListOpen read = ReadListing(node, pathLength, cluster, pending);
-  ObserveListed(name, read);
+  ObserveListed(name, read, cluster);
   if (read != TListOpen::loFirst) return read;
   Work.Frames.push_back({&node, pending, pathLength, Work.ToInsert.size(), cluster});
   ScanTotals.Level = static_cast<uint32_t>(Work.Frames.size());
@@ -671,7 +671,7 @@ TListOpen TakeRead(TReadAhead& readers, TDirEntry& node, TReadAhead::TNode* read
   for (size_t i = 0; i < r.Unread.size(); ++i) ReportUnreadItem(pathLength, r.UnreadName(i));
   ApplyFigures(node, r.Figures, r.Linked, r.Large, pathLength, r.Cluster);
   if (Observer != nullptr) {
-    Observer->FolderListed(r.Figures.Entries);
+    Observer->FolderListed(r.Figures.Entries, r.Cluster);
     TellKept(r.Kept);
     readers.DropKept(readNode);
   }
@@ -810,7 +810,7 @@ bool ScanFolderShaped(TDirEntry& node, const TTreeShape& shape, const TGraftPoin
   Work.Rules.Excludes = Work.Excludes.Empty() ? nullptr : &Work.Excludes;
   Work.Rules.ExcludeCaches = RunSettings.ExcludeCaches;
   Work.Rules.Largest = Work.Largest.Active() ? &Work.Largest : nullptr;
-  Work.Rules.EnterMounts = RunSettings.EnterMounts && platform::EntersMounts;
+  Work.Rules.EnterMounts = platform::FileSystem().EntersMounts(RunSettings.EnterMounts);
   Work.Rules.VolumeClusters = RunSettings.ClusterOverride == 0;
   Work.FoldersOnce = platform::FileSystem().FolderIdsUnique();
   Work.Rules.Shard = RunSettings.Shard;
@@ -885,7 +885,7 @@ bool ListLongPaths(std::string path, TLongPathFound found) {
     ~TRelease() { LongWork = TLongWork{}; }
   } release;
   w.Listing = platform::FileSystem().NewListing();
-  w.EnterMounts = RunSettings.EnterMounts && platform::EntersMounts;
+  w.EnterMounts = platform::FileSystem().EntersMounts(RunSettings.EnterMounts);
 
   Spin();
   AddBackslash(path);

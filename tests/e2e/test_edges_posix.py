@@ -158,6 +158,24 @@ class OtherVolumesTest(VolumarTestCase):
                 self.assertEqual(rows[r + "/"][0], 4096 + 16384 + 5120 + 16384)
         self.assertEqual(len(reports), 1)
 
+    def test_a_dump_of_the_volumes_imports_as_the_scan_reported_them(self):
+        dump = os.path.join(self.tmp, "d.json")
+        for threads in ("-threads=1", "-threads=8"):
+            with self.subTest(threads):
+                scanned = self.scan("-mounts", "-nostats", "-export=" + dump, threads)[0]
+                with open(dump) as f:
+                    text = f.read()
+                # Each file's dsize in its own volume's clusters, and the volume records them.
+                self.assertIn('{"name":"x","asize":100,"dsize":1024', text)
+                self.assertIn('"volumar_cluster_size":1024}', text)
+                self.assertIn('"cluster_size":4096,"volumar_mounts":true', text)
+                # Whole without -mounts, since the dump says it was written so; with it too.
+                for again in ([], ["-mounts"]):
+                    status, imported, messages = self.run_vm(
+                        ["-comma", "-noheader", "-nostats", "-import=" + dump] + again)
+                    self.assertEqual((status, messages), (0, b""))
+                    self.assertEqual(imported, scanned)
+
 
 class ThreadStartFailureTest(VolumarTestCase):
     """Where the system starts fewer reader threads than asked, or none, the scan goes on with

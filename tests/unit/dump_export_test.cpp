@@ -53,7 +53,7 @@ class DumpExportTest : public ::testing::Test {
 TEST_F(DumpExportTest, EntriesBecomeItemsOfTheirFolderOnceItIsListed) {
   writer.Begin("volumar", "5.0", 0);
   exporter.FolderBegin("/data/", Folder(7, 2));
-  exporter.FolderListed(7);
+  exporter.FolderListed(7, 4096);
   exporter.Entry(File("sparse", 1 << 20, 8192));
   exporter.Entry(File("twice", 10, 4096, 2));
   exporter.Entry(File("pipe", 0, 0, 1, TEntryKind::ekFifo));
@@ -77,7 +77,7 @@ TEST_F(DumpExportTest, EntriesBecomeItemsOfTheirFolderOnceItIsListed) {
 TEST_F(DumpExportTest, AFolderThatCannotBeListedIsAReadError) {
   writer.Begin("volumar", "5.0", 0);
   exporter.FolderBegin("/", Folder(1, 2));
-  exporter.FolderListed(3);
+  exporter.FolderListed(3, 4096);
   exporter.Entry(File("kept", 1, 4096));
   exporter.FolderBegin("sub", Folder(1, 3));
   exporter.FolderUnread("sub");
@@ -102,7 +102,7 @@ TEST_F(DumpExportTest, ExaminedEntriesCarryTheirOwnFiguresAndTheExtendedFields) 
   root.Gid = 100;
   root.Mtime = 1700000000;
   exporter.FolderBegin("/data/", root);
-  exporter.FolderListed(3);
+  exporter.FolderListed(3, 4096);
   TListEntry f = File("a\x7f", 100, 4096);
   f.Mode = 0100644;
   f.Mtime = -5;
@@ -115,6 +115,33 @@ TEST_F(DumpExportTest, ExaminedEntriesCarryTheirOwnFiguresAndTheExtendedFields) 
             "\"gid\":100,\"mode\":16877,\"mtime\":1700000000,\"volumar_names\":3},\n"
             "{\"name\":\"a\\u007f\",\"asize\":100,\"dsize\":4096,\"uid\":0,\"gid\":0,"
             "\"mode\":33188,\"mtime\":-5}]]\n");
+}
+
+// With -mounts each volume's files are rounded to its own cluster size, and the top of a volume
+// whose size differs from its parent's records it, so that an import counts them alike.
+TEST_F(DumpExportTest, EachVolumeRoundsItsFilesToItsOwnClusterSize) {
+  writer.Begin("volumar", "5.0", 0, 4096, {}, true);
+  exporter.FolderBegin("/r/", Folder(1, 2));
+  exporter.FolderListed(3, 4096);
+  exporter.Entry(File("a", 100, 4096));
+  exporter.FolderBegin("small", Folder(2, 2));
+  exporter.FolderListed(3, 1024);
+  exporter.Entry(File("b", 100, 1024));
+  exporter.FolderBegin("same", Folder(3, 2));
+  exporter.FolderListed(2, 1024);
+  exporter.FolderEnd();
+  exporter.FolderEnd();
+  exporter.Entry(File("c", 100, 4096));  // told after a subfolder: the root's volume again
+  exporter.FolderEnd();
+  EXPECT_EQ(Body(),
+            "[{\"name\":\"/r\",\"asize\":96,\"dsize\":4096,\"dev\":1,\"volumar_names\":3},\n"
+            "{\"name\":\"a\",\"asize\":100,\"dsize\":4096,\"dev\":7},\n"
+            "[{\"name\":\"small\",\"asize\":96,\"dsize\":1024,\"dev\":2,\"volumar_names\":3,"
+            "\"volumar_cluster_size\":1024},\n"
+            "{\"name\":\"b\",\"asize\":100,\"dsize\":1024,\"dev\":7},\n"
+            "[{\"name\":\"same\",\"asize\":64,\"dsize\":1024,\"dev\":3,\"volumar_names\":2}]],\n"
+            "{\"name\":\"c\",\"asize\":100,\"dsize\":4096,\"dev\":7}]]\n");
+  EXPECT_NE(sink.Data.find("\"cluster_size\":4096,\"volumar_mounts\":true}"), std::string::npos);
 }
 
 }  // namespace

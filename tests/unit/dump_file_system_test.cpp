@@ -202,11 +202,15 @@ class DumpScanTest : public ProcessStateTest {
     ProcessStateTest::TearDown();
   }
   // As the driver does: the dump's root named by its own path.
-  bool Scan(const std::string& dump) {
-    tree = Load(dump);
+  bool Scan(const std::string& dump, const TDumpFold* fold = nullptr) {
+    StringDumpSource source(dump);
+    std::string message;
+    tree = TDumpTree{};
+    EXPECT_TRUE(ReadDump(source, tree, &message, fold)) << message;
     fs = std::make_unique<TDumpFileSystem>(tree);
     platform::SetFileSystem(fs.get());
-    ScanTotals.ClusterSize = 4096;
+    ResetScanTotals();
+    ScanTotals.ClusterSize = RunSettings.ClusterOverride != 0 ? RunSettings.ClusterOverride : 4096;
     ScanTotals.Root = TDirEntry{};
     ScanTotals.Root.Name = tree.Name(tree.FolderEntry(0));
     ScanTotals.CurrentPath = ScanTotals.Root.Name;
@@ -275,6 +279,57 @@ TEST_F(DumpScanTest, DeepNestingIsWalkedToTheBottom) {
   EXPECT_EQ(ScanTotals.TotalFiles, Levels + 2);
   EXPECT_EQ(ScanTotals.UnreadFolders, 0);
   EXPECT_NE(Child(ScanTotals.Root, "z"), nullptr);
+}
+
+// A folder on another device is entered as -mounts enters a volume: when the run asks, or when
+// the dump says it was written so. Its files are counted with the cluster size the dump records
+// for it, else with the import's, whether folded as the dump is read or listed.
+TEST_F(DumpScanTest, FoldersOnOtherDevicesAreEnteredAsMountsEntersThem) {
+  const std::string volumes = R"(
+    [{"name":"/root","dev":5,"volumar_names":3},
+     {"name":"a","asize":100,"dsize":4096},
+     [{"name":"mnt","dev":6,"volumar_names":3,"volumar_cluster_size":1024},
+      {"name":"f","asize":100,"dsize":1024}]])";
+  const std::string ncdu = Dump("ncdu", R"(
+    [{"name":"/root","dev":5},
+     {"name":"a","asize":100,"dsize":4096},
+     [{"name":"mnt","dev":6},{"name":"f","asize":100,"dsize":1024}]])");
+  const std::string plain = R"([1,2,{"progname":"volumar","cluster_size":4096},)" + volumes + "]";
+  const std::string mounts =
+      R"([1,2,{"progname":"volumar","cluster_size":4096,"volumar_mounts":true},)" + volumes + "]";
+  struct TCase {
+    std::string_view Label;
+    const std::string& Text;
+    bool AskMounts;
+    int32_t Cluster;    // -cl=; 0: none
+    int64_t MountLocal; // -1: not entered
+  };
+  const TCase cases[] = {
+      {"ncdu, no -mounts", ncdu, false, 0, -1},
+      {"ncdu, -mounts: the import's cluster size", ncdu, true, 0, 4096 + 4096},
+      {"volumar, no -mounts", plain, false, 0, -1},
+      {"volumar, -mounts: its own cluster size", plain, true, 0, 1024 + 1024},
+      {"volumar -mounts dump", mounts, false, 0, 1024 + 1024},
+      {"volumar -mounts dump, -cl=8192", mounts, false, 8192, 8192 + 8192},
+  };
+  for (const TCase& c : cases) {
+    for (const bool folded : {false, true}) {
+      SCOPED_TRACE(std::string(c.Label) + (folded ? ", folded" : ""));
+      RunSettings.EnterMounts = c.AskMounts;
+      RunSettings.ClusterOverride = c.Cluster;
+      TDumpFold fold;
+      fold.ClusterGiven = c.Cluster;
+      ASSERT_TRUE(Scan(c.Text, folded ? &fold : nullptr));
+      const TDirEntry* mnt = Child(ScanTotals.Root, "mnt");
+      if (c.MountLocal < 0) {
+        EXPECT_EQ(mnt, nullptr);
+        continue;
+      }
+      ASSERT_NE(mnt, nullptr);
+      EXPECT_EQ(mnt->Local, c.MountLocal);
+      EXPECT_EQ(ScanTotals.TotalFiles, 2);
+    }
+  }
 }
 
 }  // namespace

@@ -862,7 +862,7 @@ class RecordingObserver : public IScanObserver {
   void Excluded(const platform::TListEntry& e) override {
     Calls.push_back("excluded " + std::string(e.Name));
   }
-  void FolderListed(int64_t entries) override {
+  void FolderListed(int64_t entries, int64_t) override {
     Calls.push_back("listed " + std::to_string(entries));
   }
   void FolderUnread(std::string_view name) override { Calls.push_back("unread " + Slashed(name)); }
