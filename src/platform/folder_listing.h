@@ -185,7 +185,9 @@ class IFileSystem {
     return -1;
   }
   /// The open folder's own figures, as a listing of its parent would give them examined
-  /// (ExamineFolders); false where the file system cannot say. One call, made for a dump's root.
+  /// (ExamineFolders); false where the file system cannot say. Called for each folder a scan
+  /// written as a dump opens: a call on the open folder, where examining it in its parent's
+  /// listing would look its name up again.
   virtual bool ExamineFolder(const TFolderHandle& folder, TListEntry& self) {
     (void)folder, (void)self;
     return false;

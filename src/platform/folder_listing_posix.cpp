@@ -325,7 +325,7 @@ class TPosixListing : public IFolderListing {
   // holds on the file systems named here (not on btrfs, whose subvolumes are other devices,
   // nor on overlay file systems, whose folder numbers may differ from their inodes).
   bool IsPlainFolder(const char* name) {
-    if (type_ != DT_DIR || mounts_.Names.empty() || examineFolders_) return false;
+    if (type_ != DT_DIR || mounts_.Names.empty()) return false;
     if (!plainKnown_ || plainDevice_ != dev_) {
       struct statfs fs;
       plainKnown_ = true;
@@ -344,6 +344,9 @@ class TPosixListing : public IFolderListing {
     entry_.Allocated = 0;
     entry_.Attr = faDirectory;
     entry_.MountPoint = false;
+    entry_.Mode = 0;
+    entry_.Uid = entry_.Gid = 0;
+    entry_.Mtime = 0;
   }
   bool plainKnown_ = false;
   bool plainFolders_ = false;

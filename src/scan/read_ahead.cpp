@@ -120,7 +120,6 @@ TReadAhead::TNode* TReadAhead::ReadRoot(TFolderHandle root, size_t pathLength) {
     node->Read.Self.Id = root.Id();
     node->Read.Self.Attr = platform::faDirectory;
     node->Read.Self.Kind = platform::TEntryKind::ekDirectory;
-    platform::FileSystem().ExamineFolder(root, node->Read.Self);
   }
   node->Handle = std::move(root);
   ListFolder(*node, *builderListing_, builderScope_);
@@ -284,6 +283,8 @@ void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing,
   TFolderRead& r = node.Read;
   r.Listed = listing.Open(node.Handle, &r.Reason);
   if (r.Listed != TListOpen::loFirst) return;
+  // For a dump, the folder's own figures from the folder open, which costs no lookup by name.
+  if (rules_.KeepEntries) platform::FileSystem().ExamineFolder(node.Handle, r.Self);
   TFolderFigures& f = r.Figures;
   PlaceScope(rules_, node.RelativePath, node.Depth, scope);
   do {

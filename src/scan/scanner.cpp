@@ -422,7 +422,14 @@ bool EnterSubfolder(TScanFrame& frame, TDirEntry& p, const TPendingId& pendingId
   }
   if (opened == TListOpen::loFirst) {
     MarkEntered(id);
-    opened = ReadFolder(p, st.CurrentPath.size(), p.Name, cluster, self);
+    if (Observer == nullptr) {
+      opened = ReadFolder(p, st.CurrentPath.size(), p.Name, cluster, self);
+    } else {
+      // Its own figures from the folder open, which costs no lookup by name.
+      platform::TListEntry examined = self;
+      platform::FileSystem().ExamineFolder(Work.Chain.Innermost(), examined);
+      opened = ReadFolder(p, st.CurrentPath.size(), p.Name, cluster, examined);
+    }
     if (opened != TListOpen::loFirst) Work.Chain.Leave();
   } else {
     ObserveUnopened(p.Name, opened);
