@@ -137,9 +137,9 @@ class IFolderListing {
   virtual bool Failed(std::string* reason) const = 0;
   /// Ends the pass; the folder handle stays open and the caller's.
   virtual void Close() = 0;
-  /// From the next Open on, folders are examined as files are (their Size, Allocated, Mode...)
-  /// where the listing would otherwise take them from the entry type alone: one call more per
-  /// folder, which only a scan written as a dump pays.
+  /// From the next Open on, folders the listing examines anyway (where the entry type does not
+  /// tell a plain folder) carry their figures too (Size, Allocated, Mode...). A scan written as
+  /// a dump takes every folder's own figures from ExamineFolder once it is open.
   virtual void ExamineFolders(bool on) { (void)on; }
   /// After the pass: the number of names the folder holds where the listing knows it better
   /// than its count of entries (a dump that records it); -1 otherwise.
