@@ -28,9 +28,8 @@ DROP_COMMAND = f"sync; echo 3 > {DROP_CACHES}"
 
 
 def default_threads():
-    """The parallel floor's thread count, the same rule as Volumar's default: four per core,
-    at least 8 and at most 64 (a cold walk waits on the disk, not on the cores)."""
-    return max(8, min(64, 4 * (os.cpu_count() or 1)))
+    """The parallel floor's thread count, Volumar's default: 8, whatever the cores."""
+    return 8
 
 
 def parse_args():
@@ -47,7 +46,7 @@ def parse_args():
     p.add_argument("--warmup", type=int, default=2, help="untimed runs first (default 2)")
     p.add_argument("--memory-runs", type=int, default=3, help="peak-memory runs (default 3)")
     p.add_argument("--threads", type=int, default=default_threads(),
-                   help="threads of the parallel floor (default: 4 per core, 8 to 64; here "
+                   help="threads of the parallel floor (default: Volumar's, "
                         f"{default_threads()})")
     p.add_argument("--cold-runs", type=int, default=3,
                    help="timed runs per command with a cold cache, no warm-up (default 3)")

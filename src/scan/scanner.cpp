@@ -780,8 +780,10 @@ bool ScanWithReaders(TDirEntry& node, int32_t threads, bool& started) {
 }  // namespace
 
 int32_t DefaultScanThreads() {
-  const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
-  return std::clamp(cores * 4, 8, 64);
+  // Eight hide most of a cold disk's wait; past that the readers wait on each other more than
+  // on the disk: on 15 cores, 60 readers took 2.6 times as long as 8 over a warm /usr and 6
+  // times as long over a folder of 100,000 subfolders, and 16 gained a quarter only cold.
+  return 8;
 }
 
 void SetScanObserver(IScanObserver* observer) {

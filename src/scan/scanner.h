@@ -89,7 +89,7 @@ struct TTreeShape {
 TTreeShape RunTreeShape();
 bool ScanFolderShaped(TDirEntry& node, const TTreeShape& shape, const TGraftPoint& graft = {});
 // The readers of a scan when the user names no number: enough folders in flight to hide a
-// disk's wait, whatever the cores.
+// disk's wait, and few enough that they seldom wait on each other, whatever the cores.
 int32_t DefaultScanThreads();
 int64_t RoundToCluster(int64_t& waste, int64_t bytes);
 // Whether -longest lists a folder whose path with its separator is pathLength long (as
