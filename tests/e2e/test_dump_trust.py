@@ -8,7 +8,8 @@ import os
 import subprocess
 import unittest
 
-from vmtest import AS_NOBODY, GDU, NCDU, PeerDumps, VolumarTestCase, comma_rows, make_tree
+from vmtest import (AS_NOBODY, DRIVE_TOP_CASES, GDU, NCDU, PeerDumps, VolumarTestCase, comma_rows,
+                    make_tree, write_drive_top_dump)
 
 
 def ncdu_totals(dump):
@@ -93,18 +94,12 @@ class RoundTripTest(DumpTrustCase):
                          self.ok(["-cl=4096", "-comma", "-noheader", root]))
 
     def test_a_drive_top_counts_as_one_whatever_system_wrote_it(self):
-        # The top has no entries of its own; a folder's 3 or 4 names take a cluster.
-        tops = [("C:\\\\", [[12288, 4096, 1], [8192, 8192, 1]]),
-                ("/", [[12288, 4096, 1], [8192, 8192, 1]]),
-                ("/q", [[16384, 8192, 1], [8192, 8192, 1]])]
-        for top, expected in tops:
+        for top, expected in DRIVE_TOP_CASES:
             with self.subTest(top=top):
                 dump = os.path.join(self.tmp, "top.json")
-                with open(dump, "w") as f:
-                    f.write('[1,2,{},[{"name":"%s"},{"name":"f","asize":1,"dsize":4096},'
-                            '[{"name":"d"},{"name":"g","asize":1,"dsize":4096}]]]' % top)
+                write_drive_top_dump(dump, top)
                 rows = comma_rows(self.ok(["-import=" + dump, "-comma", "-noheader"]))
-                self.assertEqual([[r[0], r[2], r[3]] for r in rows], expected)
+                self.assertEqual(sorted([r[0], r[2], r[3]] for r in rows), expected)
 
 
 class ReadErrorTest(DumpTrustCase):

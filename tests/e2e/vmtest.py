@@ -513,6 +513,21 @@ def statistics_cut(text):
     return b"\n".join(kept)
 
 
+# A dump whose root is the top of a drive in either platform's form, or not: (root, the comma
+# report's [total, own, files] of the root and its folder, in order of total). A drive top has
+# no entries of its own; a folder's 3 or 4 names take a cluster.
+DRIVE_TOP_CASES = [("C:\\\\", [[8192, 8192, 1], [12288, 4096, 1]]),
+                   ("/", [[8192, 8192, 1], [12288, 4096, 1]]),
+                   ("/q", [[8192, 8192, 1], [16384, 8192, 1]])]
+
+
+def write_drive_top_dump(path, top):
+    """A dump of one file at the root and one in its folder d, the root named top."""
+    with open(path, "w") as f:
+        f.write('[1,2,{},[{"name":"%s"},{"name":"f","asize":1,"dsize":4096},'
+                '[{"name":"d"},{"name":"g","asize":1,"dsize":4096}]]]' % top)
+
+
 def comma_rows(out):
     """The rows of a comma report without its header: the figures as numbers, then the path."""
     return [[int(v) for v in rec[:-1]] + [rec[-1]]

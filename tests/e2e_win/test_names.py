@@ -8,8 +8,8 @@ import shutil
 import subprocess
 import unittest
 
-from wintest import (WinePty, WinTestCase, comma_rows, make_tree, page_rows, page_trees,
-                     posix_build, win, wine)
+from wintest import (DRIVE_TOP_CASES, WinePty, WinTestCase, comma_rows, make_tree, page_rows,
+                     page_trees, posix_build, win, wine, write_drive_top_dump)
 
 GREEK = "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac"
 CJK = "\u65e5\u672c\u8a9e"
@@ -154,15 +154,10 @@ class WinNamesTest(WinTestCase):
 
     def test_a_drive_top_counts_as_one_whatever_system_wrote_it(self):
         # The top of a drive has no entries of its own, in a Linux dump as in a Windows one.
-        tops = [("C:\\\\", [[8192, 8192, 1], [12288, 4096, 1]]),
-                ("/", [[8192, 8192, 1], [12288, 4096, 1]]),
-                ("/q", [[8192, 8192, 1], [16384, 8192, 1]])]
-        for top, expected in tops:
+        for top, expected in DRIVE_TOP_CASES:
             with self.subTest(top=top):
                 dump = os.path.join(self.tmp, "top.json")
-                with open(dump, "w") as f:
-                    f.write('[1,2,{},[{"name":"%s"},{"name":"f","asize":1,"dsize":4096},'
-                            '[{"name":"d"},{"name":"g","asize":1,"dsize":4096}]]]' % top)
+                write_drive_top_dump(dump, top)
                 status, out, err = self.run_full(["-import=" + win(dump), "-comma", "-noheader"])
                 self.assertEqual((status, err), (0, b""))
                 rows = comma_rows(out.decode("utf-8"))

@@ -19,7 +19,8 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from vmtest import make_tree, page_rows, page_trees  # noqa: E402,F401  (shared with the native tests)
+from vmtest import (DRIVE_TOP_CASES, make_tree, page_rows, page_trees,  # noqa: E402,F401
+                    write_drive_top_dump)  # (shared with the native tests)
 
 EXE = os.environ.get("VOLUMAR_EXE", "")
 WINE = os.environ.get("VOLUMAR_WINE") or shutil.which("wine") or ""
