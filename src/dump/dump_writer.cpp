@@ -1,6 +1,8 @@
 #include "dump/dump_writer.h"
 
 #include <charconv>
+#include <cstring>
+#include <memory>
 
 namespace volumar {
 
@@ -94,39 +96,13 @@ bool TDumpWriter::Finish(std::string* reason) {
   return !WriteFailed;
 }
 
-// Fields follow ncdu's own order; zero sizes and default flags are left out, as the format's
-// defaults give them back.
-void TDumpWriter::Entry(const TDumpItem& item, bool folder) {
-  Buffer += "{\"name\":";
-  Name(item.Name);
-  if (item.Asize != 0) Number("asize", item.Asize);
-  if (item.Dsize != 0) Number("dsize", item.Dsize);
-  bool root = Devs.empty();
-  if (item.DevKnown && (root || item.Dev != Devs.back())) Number("dev", item.Dev);
-  if (!folder && item.Nlink > 1) {
-    Number("ino", item.Ino);
-    Buffer += ",\"hlnkc\":true";
-    Number("nlink", item.Nlink);
-  }
-  if (NotRegular(item.Kind)) Buffer += ",\"notreg\":true";
-  if (item.ReadError) Buffer += ",\"read_error\":true";
-  // A reason the format has no word for is still an exclusion; "pattern" is the closest.
-  std::string_view excluded = DumpExcludedText(item.Excluded);
-  if (item.Excluded == TDumpExcluded::Other) excluded = "pattern";
-  if (!excluded.empty()) {
-    Buffer += ",\"excluded\":\"";
-    Buffer += excluded;
-    Buffer += '"';
-  }
-  if (item.Extended) {
-    Number("uid", item.Uid);
-    Number("gid", item.Gid);
-  }
-  if (item.Mode != 0) Number("mode", item.Mode);
-  if (item.Extended) Number("mtime", item.Mtime);
-  if (folder && item.Names >= 0) Number(DumpNamesKey, static_cast<uint64_t>(item.Names));
-  if (folder && item.Cluster > 0) Number(DumpFolderClusterKey, static_cast<uint64_t>(item.Cluster));
-  Buffer += '}';
+namespace {
+
+// The writing of one entry, byte by byte into room its caller made: an entry is written for
+// every file, and appending each piece to a string would cost more than the piece.
+char* Put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 
 // Names go out byte for byte. JSON requires escapes for '"', '\' and the control bytes below
@@ -135,45 +111,112 @@ void TDumpWriter::Entry(const TDumpItem& item, bool folder) {
 // ncdu writes such names the same way and reads them back byte for byte, and gdu loads them
 // (showing U+FFFD in their place). Escaping them as \u00XX instead would turn each byte into
 // a different character for every reader, so the name could never be matched or reopened.
-void TDumpWriter::Name(std::string_view name) {
+char* PutName(char* out, std::string_view name) {
   static constexpr char Hex[] = "0123456789abcdef";
-  Buffer += '"';
-  size_t run = 0;  // start of the bytes not yet copied
-  for (size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c >= 0x20 && c != 0x7f && c != '"' && c != '\\') continue;
-    Buffer.append(name, run, i - run);
-    run = i + 1;
+  *out++ = '"';
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7f && c != '"' && c != '\\') {
+      *out++ = ch;
+      continue;
+    }
+    *out++ = '\\';
     switch (c) {
       case '"':
-        Buffer += "\\\"";
+        *out++ = '"';
         break;
       case '\\':
-        Buffer += "\\\\";
+        *out++ = '\\';
         break;
       case '\b':
-        Buffer += "\\b";
+        *out++ = 'b';
         break;
       case '\f':
-        Buffer += "\\f";
+        *out++ = 'f';
         break;
       case '\n':
-        Buffer += "\\n";
+        *out++ = 'n';
         break;
       case '\r':
-        Buffer += "\\r";
+        *out++ = 'r';
         break;
       case '\t':
-        Buffer += "\\t";
+        *out++ = 't';
         break;
       default:
-        Buffer += "\\u00";
-        Buffer += Hex[c >> 4];
-        Buffer += Hex[c & 15];
+        out = Put(out, "u00");
+        *out++ = Hex[c >> 4];
+        *out++ = Hex[c & 15];
     }
   }
-  Buffer.append(name, run, name.size() - run);
-  Buffer += '"';
+  *out++ = '"';
+  return out;
+}
+
+// `,"key":value`, for the unsigned and signed fields alike.
+template <typename TInt>
+char* PutNumber(char* out, std::string_view key, TInt value) {
+  out = Put(out, ",\"");
+  out = Put(out, key);
+  out = Put(out, "\":");
+  return std::to_chars(out, out + 24, value).ptr;
+}
+
+// The most an entry of that name takes: every byte of the name escaped, every field written.
+size_t EntryBound(std::string_view name) {
+  return 6 * name.size() + 512;
+}
+
+}  // namespace
+
+// Fields follow ncdu's own order; zero sizes and default flags are left out, as the format's
+// defaults give them back.
+void TDumpWriter::Entry(const TDumpItem& item, bool folder) {
+  char onStack[2048];
+  std::unique_ptr<char[]> onHeap;
+  const size_t bound = EntryBound(item.Name);
+  char* const start = bound <= sizeof onStack ? onStack : (onHeap.reset(new char[bound]), onHeap.get());
+  char* out = Put(start, "{\"name\":");
+  out = PutName(out, item.Name);
+  if (item.Asize != 0) out = PutNumber(out, "asize", item.Asize);
+  if (item.Dsize != 0) out = PutNumber(out, "dsize", item.Dsize);
+  bool root = Devs.empty();
+  if (item.DevKnown && (root || item.Dev != Devs.back())) out = PutNumber(out, "dev", item.Dev);
+  if (!folder && item.Nlink > 1) {
+    out = PutNumber(out, "ino", item.Ino);
+    out = Put(out, ",\"hlnkc\":true");
+    out = PutNumber(out, "nlink", item.Nlink);
+  }
+  if (NotRegular(item.Kind)) out = Put(out, ",\"notreg\":true");
+  if (item.ReadError) out = Put(out, ",\"read_error\":true");
+  // A reason the format has no word for is still an exclusion; "pattern" is the closest.
+  std::string_view excluded = DumpExcludedText(item.Excluded);
+  if (item.Excluded == TDumpExcluded::Other) excluded = "pattern";
+  if (!excluded.empty()) {
+    out = Put(out, ",\"excluded\":\"");
+    out = Put(out, excluded);
+    *out++ = '"';
+  }
+  if (item.Extended) {
+    out = PutNumber(out, "uid", item.Uid);
+    out = PutNumber(out, "gid", item.Gid);
+  }
+  if (item.Mode != 0) out = PutNumber(out, "mode", item.Mode);
+  if (item.Extended) out = PutNumber(out, "mtime", item.Mtime);
+  if (folder && item.Names >= 0)
+    out = PutNumber(out, DumpNamesKey, static_cast<uint64_t>(item.Names));
+  if (folder && item.Cluster > 0)
+    out = PutNumber(out, DumpFolderClusterKey, static_cast<uint64_t>(item.Cluster));
+  *out++ = '}';
+  Buffer.append(start, out);
+}
+
+void TDumpWriter::Name(std::string_view name) {
+  char onStack[2048];
+  std::unique_ptr<char[]> onHeap;
+  const size_t bound = EntryBound(name);
+  char* const start = bound <= sizeof onStack ? onStack : (onHeap.reset(new char[bound]), onHeap.get());
+  Buffer.append(start, PutName(start, name));
 }
 
 template <typename TInt>
@@ -182,8 +225,7 @@ void TDumpWriter::Number(std::string_view key, TInt value) {
   Buffer += key;
   Buffer += "\":";
   char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  Buffer.append(digits, end);
+  Buffer.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 void TDumpWriter::Fail(std::string reason) {
