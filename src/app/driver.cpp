@@ -95,7 +95,7 @@ bool ScanAndExport(TExitCode& outcome, TMergedDumps& merged, const TTreeShape& s
     ErrWriteMessage(DumpNotWrittenText(reason));
     return false;
   }
-  TDumpWriter writer(sink, 256 * 1024);
+  TDumpWriter writer(sink, 64 * 1024);
   // The host heads the dump's tree in a report of several machines' dumps; the shard lets
   // the dumps of one split scan be told from dumps of one folder made twice.
   const std::string host = merged.Active() ? merged.CommonHost() : platform::HostName();

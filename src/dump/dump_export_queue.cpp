@@ -1,8 +1,11 @@
 #include "dump/dump_export_queue.h"
 
+#include <chrono>
 #include <cstring>
+#include <span>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 namespace volumar {
 
@@ -28,7 +31,7 @@ T TakeBytes(std::string_view& in) {
 
 TQueuedExporter::TQueuedExporter(IScanObserver& target, size_t blockBytes)
     : Target(target), BlockBytes(blockBytes) {
-  Current.reserve(BlockBytes + 4096);
+  Current.Calls.reserve(BlockBytes + 4096);
 }
 
 TQueuedExporter::~TQueuedExporter() {
@@ -68,15 +71,27 @@ void TQueuedExporter::Excluded(const platform::TListEntry& e) {
   Put(TCall::Excluded, &e, e.Name);
 }
 
-// A folder's entries go over as they are packed: one copy, where each would cost its own.
-void TQueuedExporter::Entries(const TPackedEntries& kept) {
-  Put(TCall::Entries, nullptr, kept.Data());
+void TQueuedExporter::Entries(TPackedEntries& kept) {
+  Current.Calls.push_back(static_cast<char>(TCall::Entries));
+  Current.EntryBytes += kept.Size();
+  AppendBytes(Current.Calls, static_cast<uint64_t>(kept.MoveTo(Current.Entries)));
+  if (Current.Size() >= BlockBytes) Hand(false);
+}
+
+void TQueuedExporter::FolderRead(std::string_view name, TPackedEntries& kept) {
+  std::string& out = Current.Calls;
+  out.push_back(static_cast<char>(TCall::Read));
+  AppendBytes(out, static_cast<uint64_t>(name.size()));
+  out.append(name);
+  Current.EntryBytes += kept.Size();
+  AppendBytes(out, static_cast<uint64_t>(kept.MoveTo(Current.Entries)));
+  if (Current.Size() >= BlockBytes) Hand(false);
 }
 
 void TQueuedExporter::FolderListed(int64_t entries, int64_t cluster) {
-  Current.push_back(static_cast<char>(TCall::Listed));
-  AppendBytes(Current, entries);
-  AppendBytes(Current, cluster);
+  Current.Calls.push_back(static_cast<char>(TCall::Listed));
+  AppendBytes(Current.Calls, entries);
+  AppendBytes(Current.Calls, cluster);
 }
 
 void TQueuedExporter::FolderUnread(std::string_view name) {
@@ -84,46 +99,52 @@ void TQueuedExporter::FolderUnread(std::string_view name) {
 }
 
 void TQueuedExporter::FolderEnd() {
-  Current.push_back(static_cast<char>(TCall::End));
-  if (Current.size() >= BlockBytes) Hand(false);
+  Current.Calls.push_back(static_cast<char>(TCall::End));
+  if (Current.Size() >= BlockBytes) Hand(false);
 }
 
 // One call as bytes: its kind, the entry (its name view left out), the name's length and bytes.
 void TQueuedExporter::Put(TCall call, const platform::TListEntry* e, std::string_view name) {
-  Current.push_back(static_cast<char>(call));
+  std::string& out = Current.Calls;
+  out.push_back(static_cast<char>(call));
   if (e != nullptr) {
     platform::TListEntry copy = *e;
     copy.Name = {};
-    AppendBytes(Current, copy);
+    AppendBytes(out, copy);
   }
-  AppendBytes(Current, static_cast<uint64_t>(name.size()));
-  Current.append(name);
-  if (Current.size() >= BlockBytes) Hand(false);
+  AppendBytes(out, static_cast<uint64_t>(name.size()));
+  out.append(name);
+  if (Current.Size() >= BlockBytes) Hand(false);
 }
 
 void TQueuedExporter::Hand(bool last) {
   std::unique_lock lock(Mutex);
   Room.wait(lock, [this] { return Full.size() < MaxBlocks || Stopped; });
-  if (!Stopped && !Current.empty()) Full.push_back(std::move(Current));
-  Current.clear();
+  if (!Stopped && !Current.Calls.empty()) Full.push_back(std::move(Current));
+  Current = TBlock();
   if (!Spare.empty()) {
     Current = std::move(Spare.back());
     Spare.pop_back();
-    Current.clear();
   } else {
-    Current.reserve(BlockBytes + 4096);
+    Current.Calls.reserve(BlockBytes + 4096);
   }
   if (last) Done = true;
+  // Waking a thread costs more than the writer's own look every Poll: the builder wakes it only
+  // at the end, or before it would have to wait for room itself.
+  const bool wake = Done || Full.size() >= MaxBlocks - 1;
   lock.unlock();
-  Ready.notify_one();
+  if (wake) Ready.notify_one();
 }
 
 void TQueuedExporter::Run() {
   std::unique_lock lock(Mutex);
   for (;;) {
-    Ready.wait(lock, [this] { return !Full.empty() || Done; });
-    if (Full.empty()) break;
-    std::string block = std::move(Full.front());
+    if (Full.empty()) {
+      if (Done) break;
+      Ready.wait_for(lock, Poll, [this] { return !Full.empty() || Done; });
+      continue;
+    }
+    TBlock block = std::move(Full.front());
     Full.pop_front();
     lock.unlock();
     Room.notify_one();
@@ -134,10 +155,13 @@ void TQueuedExporter::Run() {
       Failure = std::current_exception();
       break;
     }
+    // The folders' entries are freed here, off the builder's path.
+    block.Calls.clear();
+    block.Entries.clear();
+    block.EntryBytes = 0;
     lock.lock();
-    block.clear();
-    // A block that grew around a huge folder's entries is not kept for the next ones.
-    if (Spare.size() < MaxBlocks && block.capacity() <= 2 * BlockBytes + 4096)
+    // A block that grew around a huge folder's calls is not kept for the next ones.
+    if (Spare.size() < MaxBlocks && block.Calls.capacity() <= 2 * BlockBytes + 4096)
       Spare.push_back(std::move(block));
   }
   // A failed writer takes nothing more: the builder drops what it would hand over.
@@ -147,7 +171,9 @@ void TQueuedExporter::Run() {
   Room.notify_all();
 }
 
-void TQueuedExporter::Replay(std::string_view block) {
+void TQueuedExporter::Replay(TBlock& whole) {
+  std::string_view block = whole.Calls;
+  size_t nextEntries = 0;
   while (!block.empty()) {
     const auto call = static_cast<TCall>(block.front());
     block.remove_prefix(1);
@@ -161,24 +187,47 @@ void TQueuedExporter::Replay(std::string_view block) {
       case TCall::End:
         Target.FolderEnd();
         continue;
+      case TCall::Entries:
+      case TCall::Read:
+      {
+        std::string_view name;
+        if (call == TCall::Read) {
+          const auto length = static_cast<size_t>(TakeBytes<uint64_t>(block));
+          name = block.substr(0, length);
+          block.remove_prefix(length);
+        }
+        const auto count = static_cast<size_t>(TakeBytes<uint64_t>(block));
+        const auto buffers =
+            std::span<const TPackedBuffer>(whole.Entries).subspan(nextEntries, count);
+        nextEntries += count;
+        size_t skip = 0;
+        if (call == TCall::Read) {
+          TPackedEntries::THead head;
+          skip = TPackedEntries::HeadOf(buffers, head);
+          Target.FolderBegin(name, head.Self);
+          Target.FolderListed(head.Entries, head.Cluster);
+        }
+        TPackedEntries::ForEachIn(
+            buffers,
+            [this](const platform::TListEntry& k, bool excluded) {
+              if (excluded)
+                Target.Excluded(k);
+              else
+                Target.Entry(k);
+            },
+            skip);
+        continue;
+      }
       default:
         break;
     }
     platform::TListEntry e;
-    if (call != TCall::Unread && call != TCall::Entries) e = TakeBytes<platform::TListEntry>(block);
+    if (call != TCall::Unread) e = TakeBytes<platform::TListEntry>(block);
     const auto length = static_cast<size_t>(TakeBytes<uint64_t>(block));
     const std::string_view name = block.substr(0, length);
     block.remove_prefix(length);
     e.Name = name;
     switch (call) {
-      case TCall::Entries:
-        TPackedEntries::ForEachIn(name, [this](const platform::TListEntry& k, bool excluded) {
-          if (excluded)
-            Target.Excluded(k);
-          else
-            Target.Entry(k);
-        });
-        break;
       case TCall::FolderBegin:
         Target.FolderBegin(name, e);
         break;

@@ -26,6 +26,17 @@ inline bool IsDotName(std::string_view name) {
   return name == "." || name == "..";
 }
 
+// A folder's own entry as a walk knows it before the folder is open: its identity alone. Once it
+// is open, an observer's walk examines the folder itself for the rest (which costs no lookup by
+// name), so the listing's entries of subfolders need not be kept meanwhile.
+inline platform::TListEntry FolderSelf(const platform::TFileId& id) {
+  platform::TListEntry self;
+  self.Id = id;
+  self.Attr = platform::faDirectory;
+  self.Kind = platform::TEntryKind::ekDirectory;
+  return self;
+}
+
 // Links, mount points and volume labels: neither entered nor counted, though each is an entry.
 inline bool IsPassedOver(const platform::TListEntry& e) {
   return (e.Attr & (platform::faReparsePoint | platform::faVolumeLabel)) != 0;

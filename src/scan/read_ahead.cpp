@@ -27,7 +27,6 @@ struct TReadAhead::TNode {
   uint32_t Undispatched = 0;  // its subfolders at listing indexes below this are still to open
   uint32_t Users = 0;         // readers opening a folder through Handle
   bool Mount = false;         // a mount point, entered with -mounts
-  size_t KeptCost = 0;        // its share of keptBytes_, until the builder has replayed it
   bool Done = false;
   bool Stacked = false;
   TNode* Above = nullptr;
@@ -59,6 +58,15 @@ const TFolderRead& TReadAhead::ReadOf(const TNode* node) {
   return node->Read;
 }
 
+TFolderRead& TReadAhead::ReadOf(TNode* node) {
+  return node->Read;
+}
+
+void TReadAhead::InitReader(TReader& reader) const {
+  reader.Listing = platform::FileSystem().NewListing();
+  reader.Listing->ExamineFolders(rules_.KeepEntries);
+}
+
 int32_t TReadAhead::Start(int32_t workers, const TReadRules& rules) {
   rules_ = rules;
   stop_ = false;
@@ -70,8 +78,7 @@ int32_t TReadAhead::Start(int32_t workers, const TReadRules& rules) {
   const size_t charged = static_cast<size_t>(workers) * NodesPerReader;
   maxNodes_ = std::max(MinNodes, NodeBudget - std::min(NodeBudget, charged));
   window_ = maxNodes_ / 2;
-  builderListing_ = platform::FileSystem().NewListing();
-  builderListing_->ExamineFolders(rules_.KeepEntries);
+  InitReader(builderReader_);
   platform::ShareAllocatorPool();
   workers_.reserve(static_cast<size_t>(workers));
   // Threads are a speed-up: where the system starts fewer (a process or memory limit), the
@@ -98,9 +105,11 @@ void TReadAhead::Stop() {
   released_.clear();
   free_.clear();
   nodes_.clear();
-  builderListing_.reset();
+  builderReader_.Listing.reset();
+  builderReader_.Kept.Clear(0);
+  builderReader_.Slabs.Reset();
   readAhead_ = reading_ = openParents_ = 0;
-  keptBytes_ = 0;
+  keptBytes_ = dropped_ = 0;
   paused_ = false;
   awaited_ = current_ = nullptr;
   failure_ = nullptr;
@@ -116,13 +125,8 @@ TReadAhead::TNode* TReadAhead::ReadRoot(TFolderHandle root, size_t pathLength) {
   node->PathLength = static_cast<uint32_t>(pathLength);
   node->Read.Id = root.Id();
   node->Read.Cluster = rules_.Cluster;
-  if (rules_.KeepEntries) {
-    node->Read.Self.Id = root.Id();
-    node->Read.Self.Attr = platform::faDirectory;
-    node->Read.Self.Kind = platform::TEntryKind::ekDirectory;
-  }
   node->Handle = std::move(root);
-  ListFolder(*node, *builderListing_, builderScope_);
+  ListFolder(*node, builderReader_);
   const std::lock_guard lock(mutex_);
   Publish(*node);
   return node;
@@ -133,7 +137,7 @@ TReadAhead::TNode* TReadAhead::ReadRoot(TFolderHandle root, size_t pathLength) {
 bool TReadAhead::HasWork() const {
   if (top_ == nullptr || reading_ >= MaxReading) return false;
   // An observer's records are wide: folders read ahead keep to a budget in bytes as well.
-  if (keptBytes_.load(std::memory_order_relaxed) >= KeptBudget) return false;
+  if (keptBytes_ >= KeptBudget) return false;
   if (free_.empty() && nodes_.size() >= maxNodes_) return false;
   if (!paused_) return true;
   if (readAhead_ >= window_ * 2 || current_ == nullptr) return false;
@@ -143,9 +147,8 @@ bool TReadAhead::HasWork() const {
 }
 
 void TReadAhead::WorkerLoop() {
-  const std::unique_ptr<platform::IFolderListing> listing = platform::FileSystem().NewListing();
-  listing->ExamineFolders(rules_.KeepEntries);
-  TExcludeScope scope;
+  TReader reader;
+  InitReader(reader);
   std::vector<TFolderHandle> closing;
   TFolderHandle reopened;
   std::unique_lock lock(mutex_);
@@ -168,7 +171,7 @@ void TReadAhead::WorkerLoop() {
     lock.unlock();
     closing.clear();
     try {
-      ReadChild(*child, *base, *listing, reopened, scope);
+      ReadChild(*child, *base, reader, reopened);
     } catch (...) {
       lock.lock();
       failure_ = std::current_exception();
@@ -204,7 +207,6 @@ TReadAhead::TNode* TReadAhead::Dispatch(TNode& parent, size_t index, bool queued
   child->Read.Cluster = parent.Read.Cluster;
   child->Mount = std::binary_search(parent.Read.Mounts.begin(), parent.Read.Mounts.end(),
                                     static_cast<uint32_t>(index));
-  if (rules_.KeepEntries) child->Read.Self = parent.Read.SubfolderSelves[index];
   if (rules_.Excludes != nullptr &&
       static_cast<int64_t>(child->Depth) <= rules_.Excludes->PathDepth()) {
     child->RelativePath = parent.RelativePath;
@@ -231,8 +233,8 @@ TReadAhead::TNode* TReadAhead::Dispatch(TNode& parent, size_t index, bool queued
 
 // Opens child through base (opening again, by name, the folders between them) and reads it.
 // The parent, when it had to be opened again, is left open in reopened.
-void TReadAhead::ReadChild(TNode& child, TNode& base, platform::IFolderListing& listing,
-                           TFolderHandle& reopened, TExcludeScope& scope) {
+void TReadAhead::ReadChild(TNode& child, TNode& base, TReader& reader,
+                           TFolderHandle& reopened) {
   platform::IFileSystem& fs = platform::FileSystem();
   TNode& parent = *child.Parent;
   TFolderRead& r = child.Read;
@@ -274,13 +276,16 @@ void TReadAhead::ReadChild(TNode& child, TNode& base, platform::IFolderListing& 
     child.Handle.Reset();
     return;
   }
-  ListFolder(child, listing, scope);
+  ListFolder(child, reader);
 }
 
 // Lists the open folder of node into its record.
-void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing,
-                            TExcludeScope& scope) {
+void TReadAhead::ListFolder(TNode& node, TReader& reader) {
+  platform::IFolderListing& listing = *reader.Listing;
+  TExcludeScope& scope = reader.Scope;
   TFolderRead& r = node.Read;
+  // Set here, out of the lock, rather than where the folder is handed to its reader.
+  if (rules_.KeepEntries) r.Self = FolderSelf(r.Id);
   r.Listed = listing.Open(node.Handle, &r.Reason);
   if (r.Listed != TListOpen::loFirst) return;
   // For a dump, the folder's own figures from the folder open, which costs no lookup by name.
@@ -303,10 +308,6 @@ void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing,
       r.Subfolders.push_back({e.Id, static_cast<uint32_t>(r.Names.size()),
                               static_cast<uint32_t>(e.Name.size())});
       r.Names += e.Name;
-      if (rules_.KeepEntries) {
-        r.SubfolderSelves.push_back(e);
-        r.SubfolderSelves.back().Name = {};
-      }
       continue;
     }
     if (role == TEntryRole::erUnread) {
@@ -317,7 +318,7 @@ void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing,
     }
     if (role == TEntryRole::erExcluded) ++f.Excluded;
     if (rules_.KeepEntries)
-      r.Kept.Add(e, role == TEntryRole::erExcluded || role == TEntryRole::erOtherShard);
+      reader.Kept.Add(e, role == TEntryRole::erExcluded || role == TEntryRole::erOtherShard);
     if (role == TEntryRole::erFile) FoldFile(f, e, rules_, r.Cluster, r.Linked, r.Large);
     if (role == TEntryRole::erSummary) FoldSummary(f, e);
   } while (listing.Next());
@@ -325,15 +326,18 @@ void TReadAhead::ListFolder(TNode& node, platform::IFolderListing& listing,
     r.Listed = TListOpen::loOtherFailure;
     r.Subfolders.clear();
     r.Mounts.clear();
-    r.SubfolderSelves.clear();
     r.Unread.clear();
-  } else if (const int64_t held = listing.NamesHeld(); held >= 0) {
-    f.Entries = held;
+  } else {
+    if (const int64_t held = listing.NamesHeld(); held >= 0) f.Entries = held;
+    if (rules_.KeepEntries) {
+      const TPackedEntries::THead head{r.Self, f.Entries, r.Cluster};
+      r.Kept.TakeFrom(reader.Kept, &reader.Slabs, &head);
+    }
   }
+  reader.Kept.Clear(16384);
   listing.Close();
   // A huge folder's record waits for its whole subtree: it keeps no more than it holds.
   if (r.Subfolders.capacity() > 4096) r.Subfolders.shrink_to_fit();
-  if (r.SubfolderSelves.capacity() > 4096) r.SubfolderSelves.shrink_to_fit();
   if (r.Names.capacity() > 65536) r.Names.shrink_to_fit();
   // A folder with no subfolders is done with: closed here rather than under the lock.
   if (r.Subfolders.empty() && node.Parent != nullptr) node.Handle.Reset();
@@ -379,10 +383,11 @@ bool TReadAhead::WantedBefore(const TNode& a, const TNode& b) {
 void TReadAhead::Publish(TNode& node) {
   node.Done = true;
   if (rules_.KeepEntries) {
-    node.KeptCost = node.Read.Kept.Capacity() +
-                    node.Read.SubfolderSelves.capacity() * sizeof(platform::TListEntry) +
-                    node.Read.Names.capacity();
-    keptBytes_ += node.KeptCost;
+    // A folder held whole costs what it holds, up to a quarter of the budget: once read it is
+    // held until the builder gets to it whatever the readers do meanwhile, and a huge one read
+    // early must not leave the builder reading every folder before it alone.
+    node.Read.KeptCost = std::min(node.Read.Kept.Capacity(), KeptBudget / 4);
+    keptBytes_ += node.Read.KeptCost;
   }
   if (node.Read.Read()) {
     node.Undispatched = static_cast<uint32_t>(node.Read.Subfolders.size());
@@ -453,6 +458,7 @@ void TReadAhead::KeepToBudget() {
 TReadAhead::TNode* TReadAhead::Take(TNode* parent, size_t index) {
   std::unique_lock lock(mutex_);
   if (failure_) std::rethrow_exception(failure_);
+  keptBytes_ -= std::exchange(dropped_, 0);
   FreeReleased(lock);
   if (current_ != parent) {
     current_ = parent;
@@ -477,7 +483,7 @@ TReadAhead::TNode* TReadAhead::Take(TNode* parent, size_t index) {
   TNode* child = Dispatch(*parent, index, false, base);
   lock.unlock();
   TFolderHandle reopened;
-  ReadChild(*child, *base, *builderListing_, reopened, builderScope_);
+  ReadChild(*child, *base, builderReader_, reopened);
   lock.lock();
   Finish(*child, *base, reopened);
   CloseDeferred(lock);
@@ -551,27 +557,22 @@ void TReadAhead::CloseDeferred(std::unique_lock<std::mutex>& lock) {
   builderClosing_.clear();
 }
 
+// No trip through the lock, nor a write the readers would see, for each folder: the drops count
+// at the builder's next Take, which wakes a reader if there is work again.
 void TReadAhead::DropKept(TNode* node) {
-  node->Read.Kept.Clear(256);
-  // No trip through the lock for each folder: only the drop that brings the readers back under
-  // their budget wakes one.
-  const size_t cost = std::exchange(node->KeptCost, 0);
-  const size_t before = keptBytes_.fetch_sub(cost, std::memory_order_relaxed);
-  if (before < KeptBudget || before - cost >= KeptBudget) return;
-  const std::lock_guard lock(mutex_);
-  if (HasWork()) workReady_.notify_one();
+  if (!node->Read.Kept.Empty()) node->Read.Kept.Clear(0);
+  dropped_ += std::exchange(node->Read.KeptCost, 0);
 }
 
 void TReadAhead::Free(TNode& node) {
-  keptBytes_ -= node.KeptCost;
-  node.KeptCost = 0;
+  keptBytes_ -= node.Read.KeptCost;
+  node.Read.KeptCost = 0;
   CloseHandle(node);
   TFolderRead& r = node.Read;
   r.Opened = r.Listed = TListOpen::loFirst;
   r.ParentLost = r.Cache = false;
   r.Id = {};
   r.Cluster = 1;
-  r.Self = {};
   r.Reason.clear();
   r.Figures = {};
   // Enough for most folders; a node that kept a big folder's buffers would hold them as long
@@ -579,11 +580,9 @@ void TReadAhead::Free(TNode& node) {
   ClearSmall(r.Linked, 64);
   ClearSmall(r.Subfolders, 64);
   ClearSmall(r.Mounts, 64);
-  // An observer's records are wide: a window of nodes keeping 64 each would hold megabytes.
-  ClearSmall(r.SubfolderSelves, 4);
   ClearSmall(r.Unread, 4);
   ClearSmall(r.Names, 1024);
-  r.Kept.Clear(256);
+  r.Kept.Clear(0);
   ClearSmall(r.Large.Files, 64);
   ClearSmall(r.Large.Names, 1024);
   node.RelativePath.clear();

@@ -11,7 +11,6 @@
 // waiting to be closed outside the lock.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -38,9 +37,12 @@ struct TFolderRead {
   bool Cache = false;       // opened, and left out as a cache: not listed
   platform::TFileId Id;     // as its parent's listing gave it
   int64_t Cluster = 1;      // its volume's cluster size, which its files are rounded to
-  // With an observer: the folder's own entry as its parent's listing gave it, examined
-  // (its Name empty).
-  platform::TListEntry Self;
+  // With an observer, its listing read whole: every entry that is not a subfolder to visit, in
+  // listing order, headed by the folder's own entry and figures, with the memory they hold in
+  // the read-ahead's budget until the builder has handed them on. Beside what the builder reads
+  // first: another thread wrote them, and each further line it reads costs it a wait.
+  size_t KeptCost = 0;
+  TPackedEntries Kept;
   std::string Reason;
   TFolderFigures Figures;  // of its files alone: the builder adds the multi-name files
   std::vector<TLinkedFile> Linked;
@@ -52,13 +54,11 @@ struct TFolderRead {
   };
   std::vector<TSubfolder> Subfolders;  // in listing order
   std::vector<uint32_t> Mounts;        // the indexes of those that are mount points, ascending
-  // With an observer: each subfolder's entry (Name empty), in the order of Subfolders.
-  std::vector<platform::TListEntry> SubfolderSelves;
   // The entries listed but not examined (faUnreadable), their names in Names, in listing order.
   std::vector<TSubfolder> Unread;
   std::string Names;                   // the subfolders' names, then the unread entries'
-  // With an observer: every entry that is not a subfolder to visit, in listing order.
-  TPackedEntries Kept;
+  // With an observer: the folder's own entry, examined once it was open (its Name empty).
+  platform::TListEntry Self;
 
   bool Read() const {
     return !ParentLost && Opened == platform::TListOpen::loFirst &&
@@ -122,13 +122,25 @@ class TReadAhead {
   void Stop();
 
   static const TFolderRead& ReadOf(const TNode* node);
+  // As ReadOf, for the builder to hand on the node's kept entries (an observer may take them).
+  static TFolderRead& ReadOf(TNode* node);
 
  private:
+  // What one thread reads folders with.
+  struct TReader {
+    std::unique_ptr<platform::IFolderListing> Listing;
+    TExcludeScope Scope;
+    // A folder's kept entries are packed here as they are listed, then placed in Slabs (or,
+    // for a big folder, moved or copied at their size): no allocation for each folder, nor
+    // for each time a buffer grows.
+    TPackedEntries Kept;
+    TPackedSlabs Slabs;
+  };
+  void InitReader(TReader& reader) const;
   void WorkerLoop();
   TNode* Dispatch(TNode& parent, size_t index, bool queued, TNode*& base);
-  void ReadChild(TNode& child, TNode& base, platform::IFolderListing& listing,
-                 platform::TFolderHandle& reopened, TExcludeScope& scope);
-  void ListFolder(TNode& node, platform::IFolderListing& listing, TExcludeScope& scope);
+  void ReadChild(TNode& child, TNode& base, TReader& reader, platform::TFolderHandle& reopened);
+  void ListFolder(TNode& node, TReader& reader);
   void Finish(TNode& child, TNode& base, platform::TFolderHandle& reopened);
   void Publish(TNode& node);
   void SkipTooLong(TNode& node);
@@ -148,17 +160,18 @@ class TReadAhead {
   std::condition_variable workReady_;
   std::condition_variable readDone_;
   std::vector<std::thread> workers_;
-  std::unique_ptr<platform::IFolderListing> builderListing_;
-  TExcludeScope builderScope_;
+  TReader builderReader_;
   std::vector<std::unique_ptr<TNode>> nodes_;  // every node made; the free ones in free_
   std::vector<TNode*> free_;
   TNode* top_ = nullptr;     // the stack of folders with subfolders still to open
   TNode* bottom_ = nullptr;  // its oldest
   size_t readAhead_ = 0;     // read or being read, not yet taken by the builder
-  // KeptCost of the nodes read and not yet replayed: added under the lock, taken off by the
-  // builder without it.
-  std::atomic<size_t> keptBytes_ = 0;
-  size_t window_ = 0;
+  // KeptCost of the nodes read and not yet replayed, less dropped_: the builder's drops since
+  // its last Take, kept by it alone, on a line of its own (the readers' counts around
+  // keptBytes_ would otherwise move to the builder's core for each folder it drops).
+  size_t keptBytes_ = 0;
+  alignas(64) size_t dropped_ = 0;
+  alignas(64) size_t window_ = 0;
   size_t maxNodes_ = 0;  // made by readers; the builder, reading for itself, may pass it
   bool paused_ = false;  // the window filled up, and the builder has not taken enough since
   size_t reading_ = 0;

@@ -44,14 +44,25 @@ class IScanObserver {
   virtual void Entry(const platform::TListEntry& e) = 0;
   virtual void Excluded(const platform::TListEntry& e) = 0;
   // A folder's entries at once, in listing order, each as Entry or Excluded would be told: an
-  // observer that hands them on may take them as they are packed.
-  virtual void Entries(const TPackedEntries& kept) {
+  // observer that hands them on may take them as they are packed, leaving kept empty.
+  virtual void Entries(TPackedEntries& kept) {
     kept.ForEach([this](const platform::TListEntry& e, bool excluded) {
       if (excluded)
         Excluded(e);
       else
         Entry(e);
     });
+  }
+  // A folder whose listing was read whole, its entries packed behind a head (by the readers of
+  // a scan with several threads): told as FolderBegin(name, the head's self), FolderListed(the
+  // head's entries and cluster) and Entries(kept, the head left out) in turn. An observer that
+  // hands them on may take kept whole, head and all, leaving it empty.
+  virtual void FolderRead(std::string_view name, TPackedEntries& kept) {
+    const TPackedEntries::THead head = kept.Head();
+    FolderBegin(name, head.Self);
+    FolderListed(head.Entries, head.Cluster);
+    kept.DropHead();
+    if (!kept.Empty()) Entries(kept);
   }
   virtual void FolderListed(int64_t entries, int64_t cluster) = 0;
   virtual void FolderUnread(std::string_view name) = 0;

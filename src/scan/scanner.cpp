@@ -60,11 +60,11 @@ struct TScanWork {
   std::vector<TScanFrame> Frames;
   std::vector<TDirEntry*> ToInsert;
   std::vector<TPendingId> PendingIds;
-  // With an observer: the entries of the subfolders waiting, as PendingIds (names empty).
-  std::vector<platform::TListEntry> PendingSelves;
   // With an observer: the innermost listing's entries it is told of once the listing is whole,
   // their names in KeptNames.
   TPackedEntries Kept;
+  // Kept at its size, for an observer that takes it.
+  TPackedEntries Handed;
   // The innermost listing's entries that could not be examined, named once it is read whole.
   std::vector<std::pair<size_t, size_t>> Unread;
   std::string UnreadNames;
@@ -144,6 +144,7 @@ void ReportFolder(std::string_view text, std::string_view pathWithSeparator,
 void ReleaseScanWork() {
   Work.Listing.reset();
   Work.Kept.Clear(0);
+  Work.Handed.Clear(0);
   Work.Chain.Clear();
   Work.Frames.clear();
   Work.Frames.shrink_to_fit();
@@ -151,8 +152,6 @@ void ReleaseScanWork() {
   Work.ToInsert.shrink_to_fit();
   Work.PendingIds.clear();
   Work.PendingIds.shrink_to_fit();
-  Work.PendingSelves.clear();
-  Work.PendingSelves.shrink_to_fit();
   Work.SeenLinks.Clear();
   Work.Entered.Clear();
   Work.Linked.clear();
@@ -234,12 +233,6 @@ void Keep(const platform::TListEntry& e, bool excluded) {
   Work.Kept.Add(e, excluded);
 }
 
-// A subfolder's own entry, for the observer when the subfolder is entered.
-void KeepSelf(const platform::TListEntry& e) {
-  Work.PendingSelves.push_back(e);
-  Work.PendingSelves.back().Name = {};
-}
-
 // Reads the innermost open folder's entries into node: its files counted in clusters of cluster
 // bytes, its subfolders made nodes waiting in *pending. Nothing is counted, and no file of
 // several names is marked as met, when the entries cannot all be read.
@@ -277,12 +270,10 @@ TListOpen ReadListing(TDirEntry& node, size_t pathLength, int64_t cluster, TDirE
       case TEntryRole::erSubfolder:
         NewEntry(e.Name, pending);
         Work.PendingIds.push_back({e.Id, false});
-        if (observer != nullptr) KeepSelf(e);
         break;
       case TEntryRole::erMountPoint:
         NewEntry(e.Name, pending);
         Work.PendingIds.push_back({e.Id, true});
-        if (observer != nullptr) KeepSelf(e);
         break;
       case TEntryRole::erSummary:
         FoldSummary(f, e);
@@ -307,7 +298,6 @@ TListOpen ReadListing(TDirEntry& node, size_t pathLength, int64_t cluster, TDirE
     FreeList(pending);
     pending = nullptr;
     Work.PendingIds.resize(idBase);
-    if (observer != nullptr) Work.PendingSelves.resize(idBase);
     return TListOpen::loOtherFailure;
   }
   if (held >= 0) f.Entries = held;
@@ -317,8 +307,8 @@ TListOpen ReadListing(TDirEntry& node, size_t pathLength, int64_t cluster, TDirE
   return TListOpen::loFirst;
 }
 
-// The observer is told of a folder's entries, its listing read whole.
-void TellKept(const TPackedEntries& kept) {
+// The observer is told of a folder's entries, its listing read whole; it may take them.
+void TellKept(TPackedEntries& kept) {
   if (!kept.Empty()) Observer->Entries(kept);
 }
 
@@ -330,7 +320,8 @@ void ObserveListed(std::string_view name, TListOpen read, int64_t cluster) {
     return;
   }
   Observer->FolderListed(ScanTotals.EntryCount, cluster);
-  TellKept(Work.Kept);
+  Work.Handed.TakeFrom(Work.Kept);
+  TellKept(Work.Handed);
 }
 
 // The observer's account of a folder that could not be opened.
@@ -495,12 +486,7 @@ void VisitNext(TScanFrame& frame) {
   p->Next = nullptr;
   const TPendingId id = Work.PendingIds.back();
   Work.PendingIds.pop_back();
-  platform::TListEntry self;
-  self.Id = id.Id;
-  if (Observer != nullptr) {
-    self = Work.PendingSelves.back();
-    Work.PendingSelves.pop_back();
-  }
+  const platform::TListEntry self = FolderSelf(id.Id);
   st.CurrentPath.resize(frame.PathLength);
   if (!AppendFolderName(*p)) {
     frame.Visited = p;
@@ -634,10 +620,7 @@ bool ScanOneThread(TDirEntry& node) {
   if (opened == TListOpen::loFirst) {
     MarkEntered(Work.Chain.Innermost().Id());
     platform::PauseWhereTestsAsk();
-    platform::TListEntry self;
-    self.Id = Work.Chain.Innermost().Id();
-    self.Attr = platform::faDirectory;
-    self.Kind = platform::TEntryKind::ekDirectory;
+    platform::TListEntry self = FolderSelf(Work.Chain.Innermost().Id());
     if (Observer != nullptr) platform::FileSystem().ExamineFolder(Work.Chain.Innermost(), self);
     opened = ReadFolder(node, pathLength, st.CurrentPath, Work.Rules.Cluster, self);
   } else {
@@ -669,17 +652,20 @@ TListOpen TakeRead(TReadAhead& readers, TDirEntry& node, TReadAhead::TNode* read
     return r.Opened;
   }
   MarkEntered(r.Id);
-  if (Observer != nullptr) Observer->FolderBegin(name, r.Self);
   if (r.Listed != TListOpen::loFirst) {
     Work.Reason = r.Reason;
-    if (Observer != nullptr) Observer->FolderUnread(name);
+    if (Observer != nullptr) {
+      Observer->FolderBegin(name, r.Self);
+      Observer->FolderUnread(name);
+    }
     return r.Listed;
   }
   for (size_t i = 0; i < r.Unread.size(); ++i) ReportUnreadItem(pathLength, r.UnreadName(i));
   ApplyFigures(node, r.Figures, r.Linked, r.Large, pathLength, r.Cluster);
+  // The reader packed the folder's own entry and figures with its entries: told here at once,
+  // what the observer hears is the one-thread walk's FolderBegin, FolderListed and entries.
   if (Observer != nullptr) {
-    Observer->FolderListed(r.Figures.Entries, r.Cluster);
-    TellKept(r.Kept);
+    Observer->FolderRead(name, TReadAhead::ReadOf(readNode).Kept);
     readers.DropKept(readNode);
   }
   TDirEntry* pending = nullptr;

@@ -872,13 +872,15 @@ class RecordingObserver : public IScanObserver {
 // The observer sees the whole disk tree in the one-thread walk's order whatever the threads:
 // files, links and mount points as entries, failures in place of a listing, nothing twice.
 // Behind the queue that takes a dump's writing off the scan's path, the observer is told the
-// same calls in the same order, at every thread count, however small the blocks handed over.
+// same calls in the same order, at every thread count, however small the blocks handed over,
+// for small folders and for one whose entries fill several buffers.
 TEST_P(ScanThreadsTest, TheQueueBeforeAnObserverPassesEveryCallInOrder) {
   for (int i = 0; i < 30; ++i) {
     const std::string folder = "/r/d" + std::to_string(i);
     for (int j = 0; j < 20; ++j) fs.AddFile(folder + "/f" + std::to_string(j), 100 * j + i);
     fs.AddFolder(folder + "/empty");
   }
+  for (int j = 0; j < 8000; ++j) fs.AddFile("/r/big/file-" + std::to_string(j), j);
   fs.AddFolder("/r/u");
   fs.FailOpen("/r/u", TListOpen::loOtherFailure);
   RecordingObserver direct;
