@@ -18,6 +18,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 import page_bench
@@ -208,6 +209,28 @@ class Bench:
         for name, parts in cpu.items():
             self.cpu[(tag, name)] = sum(c * n for c, n in parts) / sum(n for _, n in parts)
         return {name: statistics.median(t) for name, t in times.items()}
+
+    def paired(self, cmd_a, cmd_b, pairs):
+        """Runs a and b one after the other, in turn first, pairs times (after one untimed pair):
+        gives a's median seconds and the median of the pairs' b / a, less one."""
+        def run(cmd):
+            start = time.monotonic()
+            subprocess.run(cmd, check=True, env=self.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            return time.monotonic() - start
+        run(cmd_a)
+        run(cmd_b)
+        a_times, ratios = [], []
+        for i in range(pairs):
+            if i % 2 == 0:
+                a = run(cmd_a)
+                b = run(cmd_b)
+            else:
+                b = run(cmd_b)
+                a = run(cmd_a)
+            a_times.append(a)
+            ratios.append(b / a)
+        return statistics.median(a_times), statistics.median(ratios) - 1
 
     def peak_kib(self, cmd, cold=False):
         """Median peak resident set size in KiB (cold: of one run after a cache drop)."""
@@ -455,14 +478,14 @@ class Bench:
             dumps["ncdu"].unlink(missing_ok=True)
         self.say("")
         for label, path in trees:
-            tag = label.split()[0]
             cmds = self.commands(path, ["volumar comma", "volumar -export"])
-            t = self.hyperfine(f"export-{tag}", cmds)
+            # A few per cent between two commands is below what the machine's load moves from
+            # one round to the next: the two run in pairs, each pair one after the other.
+            plain, cost = self.paired(cmds[0][1], cmds[1][1], max(10, 3 * self.a.runs))
             extra = (self.peak_kib(cmds[1][1]) - self.peak_kib(cmds[0][1])) / 1024
-            cost = t["volumar -export"] / t["volumar comma"] - 1
             self.say(f"{label}: -export costs {cost * 100:+.1f} % over the same scan "
-                     f"({t['volumar comma'] * 1000:.1f} ms), and adds {extra:+.1f} MiB of peak "
-                     f"memory")
+                     f"({plain * 1000:.1f} ms; median of {max(10, 3 * self.a.runs)} pairs), and "
+                     f"adds {extra:+.1f} MiB of peak memory")
             self.verdict(f"{label}: -export cost over the scan", cost, "<=", 0.05)
             self.verdict(f"{label}: -export extra peak memory (MiB)", extra, "<=", 2.0)
         self.say("")
