@@ -73,9 +73,7 @@ void TQueuedExporter::Excluded(const platform::TListEntry& e) {
 
 void TQueuedExporter::Entries(TPackedEntries& kept) {
   Current.Calls.push_back(static_cast<char>(TCall::Entries));
-  Current.EntryBytes += kept.Size();
-  AppendBytes(Current.Calls, static_cast<uint64_t>(kept.MoveTo(Current.Entries)));
-  if (Current.Size() >= BlockBytes) Hand(false);
+  Carry(kept);
 }
 
 void TQueuedExporter::FolderRead(std::string_view name, TPackedEntries& kept) {
@@ -83,8 +81,13 @@ void TQueuedExporter::FolderRead(std::string_view name, TPackedEntries& kept) {
   out.push_back(static_cast<char>(TCall::Read));
   AppendBytes(out, static_cast<uint64_t>(name.size()));
   out.append(name);
+  Carry(kept);
+}
+
+// The buffers of kept go with the block, after their count.
+void TQueuedExporter::Carry(TPackedEntries& kept) {
   Current.EntryBytes += kept.Size();
-  AppendBytes(out, static_cast<uint64_t>(kept.MoveTo(Current.Entries)));
+  AppendBytes(Current.Calls, static_cast<uint64_t>(kept.MoveTo(Current.Entries)));
   if (Current.Size() >= BlockBytes) Hand(false);
 }
 

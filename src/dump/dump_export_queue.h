@@ -69,6 +69,7 @@ class alignas(64) TQueuedExporter : public IScanObserver {
   };
 
   void Put(TCall call, const platform::TListEntry* e, std::string_view name);
+  void Carry(TPackedEntries& kept);
   void Hand(bool last);
   void Run();
   void Replay(TBlock& block);

@@ -167,21 +167,33 @@ size_t EntryBound(std::string_view name) {
   return 6 * name.size() + 512;
 }
 
+// Appends what write puts in room of bound bytes (on the stack unless the name is very long),
+// write giving the end of what it put.
+template <typename TWrite>
+void AppendWritten(std::string& buffer, size_t bound, TWrite write) {
+  char onStack[2048];
+  std::unique_ptr<char[]> onHeap;
+  if (bound > sizeof onStack) onHeap = std::make_unique<char[]>(bound);
+  char* const start = onHeap ? onHeap.get() : onStack;
+  buffer.append(start, write(start));
+}
+
 }  // namespace
 
 // Fields follow ncdu's own order; zero sizes and default flags are left out, as the format's
 // defaults give them back.
 void TDumpWriter::Entry(const TDumpItem& item, bool folder) {
-  char onStack[2048];
-  std::unique_ptr<char[]> onHeap;
-  const size_t bound = EntryBound(item.Name);
-  char* const start = bound <= sizeof onStack ? onStack : (onHeap.reset(new char[bound]), onHeap.get());
-  char* out = Put(start, "{\"name\":");
+  AppendWritten(Buffer, EntryBound(item.Name),
+                [&](char* out) { return PutEntry(out, item, folder); });
+}
+
+char* TDumpWriter::PutEntry(char* out, const TDumpItem& item, bool folder) const {
+  out = Put(out, "{\"name\":");
   out = PutName(out, item.Name);
   if (item.Asize != 0) out = PutNumber(out, "asize", item.Asize);
   if (item.Dsize != 0) out = PutNumber(out, "dsize", item.Dsize);
-  bool root = Devs.empty();
-  if (item.DevKnown && (root || item.Dev != Devs.back())) out = PutNumber(out, "dev", item.Dev);
+  if (item.DevKnown && (Devs.empty() || item.Dev != Devs.back()))
+    out = PutNumber(out, "dev", item.Dev);
   if (!folder && item.Nlink > 1) {
     out = PutNumber(out, "ino", item.Ino);
     out = Put(out, ",\"hlnkc\":true");
@@ -208,15 +220,11 @@ void TDumpWriter::Entry(const TDumpItem& item, bool folder) {
   if (folder && item.Cluster > 0)
     out = PutNumber(out, DumpFolderClusterKey, static_cast<uint64_t>(item.Cluster));
   *out++ = '}';
-  Buffer.append(start, out);
+  return out;
 }
 
 void TDumpWriter::Name(std::string_view name) {
-  char onStack[2048];
-  std::unique_ptr<char[]> onHeap;
-  const size_t bound = EntryBound(name);
-  char* const start = bound <= sizeof onStack ? onStack : (onHeap.reset(new char[bound]), onHeap.get());
-  Buffer.append(start, PutName(start, name));
+  AppendWritten(Buffer, EntryBound(name), [&](char* out) { return PutName(out, name); });
 }
 
 template <typename TInt>

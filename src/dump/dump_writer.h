@@ -83,6 +83,8 @@ class TDumpWriter {
 
  private:
   void Entry(const TDumpItem& item, bool folder);
+  // Writes the entry at out, which has room for it; gives the end of what it wrote.
+  char* PutEntry(char* out, const TDumpItem& item, bool folder) const;
   void Name(std::string_view name);
   // `,"key":value`, for the unsigned and signed fields alike.
   template <typename TInt>

@@ -1,9 +1,10 @@
 #include "scan/packed_entries.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
-#include <cstdint>
 #include <utility>
 
 namespace volumar {
@@ -234,16 +235,6 @@ void TPackedEntries::TakeFrom(TPackedEntries& from, TPackedSlabs* slabs, const T
   from.Clear(SIZE_MAX);
 }
 
-void TPackedEntries::DropHead() {
-  if (HeadBytes == 0) return;
-  if (!Placed.Bytes().empty())
-    Placed.Skip(HeadBytes);
-  else
-    First.erase(0, HeadBytes);
-  Bytes -= HeadBytes;
-  HeadBytes = 0;
-}
-
 size_t TPackedEntries::MoveTo(std::vector<TPackedBuffer>& out) {
   if (Empty()) return 0;
   if (!Placed.Bytes().empty()) {
@@ -293,13 +284,6 @@ TPackedBuffer& TPackedBuffer::operator=(TPackedBuffer&& other) noexcept {
     if (Slab == nullptr) Own = std::move(other.Own);
   }
   return *this;
-}
-
-void TPackedBuffer::Skip(size_t bytes) {
-  if (Slab != nullptr)
-    Piece.remove_prefix(bytes);
-  else
-    Own.erase(0, bytes);
 }
 
 void TPackedBuffer::Reset() {

@@ -8,7 +8,6 @@
 // folders placed in it, and freed by whichever thread lets go of its last piece.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -39,8 +38,6 @@ class TPackedBuffer {
   std::string_view Bytes() const { return Slab != nullptr ? Piece : std::string_view(Own); }
   // What it holds in memory: its own buffer's capacity, or its piece.
   size_t Held() const { return Slab != nullptr ? Piece.size() : Own.capacity(); }
-  // Leaves out its first bytes.
-  void Skip(size_t bytes);
   void Reset();
 
  private:
@@ -112,10 +109,8 @@ class TPackedEntries {
   // The head that heads the buffers MoveTo gave of a kept that had one; the bytes it takes.
   static size_t HeadOf(std::span<const TPackedBuffer> buffers, THead& head);
   bool Empty() const { return Bytes == 0; }
-  // The head TakeFrom packed ahead of the entries (none: a head of zeros), and the entries
-  // without it.
+  // The head TakeFrom packed ahead of the entries (none: a head of zeros).
   THead Head() const;
-  void DropHead();
   // The bytes the entries take, and those held for them.
   size_t Size() const { return Bytes; }
   size_t Capacity() const;

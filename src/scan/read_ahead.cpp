@@ -334,7 +334,7 @@ void TReadAhead::ListFolder(TNode& node, TReader& reader) {
       r.Kept.TakeFrom(reader.Kept, &reader.Slabs, &head);
     }
   }
-  reader.Kept.Clear(16384);
+  if (rules_.KeepEntries) reader.Kept.Clear(16384);
   listing.Close();
   // A huge folder's record waits for its whole subtree: it keeps no more than it holds.
   if (r.Subfolders.capacity() > 4096) r.Subfolders.shrink_to_fit();

@@ -37,6 +37,8 @@ namespace volumar {
 /// before it tells of them. A subfolder that could not be opened gets FolderUnread
 /// alone. A subfolder that vanished before it was opened, or that became a link, gets no
 /// call. An observer never calls back into the scanner; Entry's name is valid for the call only.
+/// FolderBegin, FolderListed and the entries of a folder read whole may come as one FolderRead
+/// call, which tells them in that order.
 class IScanObserver {
  public:
   virtual ~IScanObserver() = default;
@@ -55,14 +57,18 @@ class IScanObserver {
   }
   // A folder whose listing was read whole, its entries packed behind a head (by the readers of
   // a scan with several threads): told as FolderBegin(name, the head's self), FolderListed(the
-  // head's entries and cluster) and Entries(kept, the head left out) in turn. An observer that
-  // hands them on may take kept whole, head and all, leaving it empty.
+  // head's entries and cluster) and each entry in turn. An observer that hands them on may take
+  // kept whole, head and all, leaving it empty.
   virtual void FolderRead(std::string_view name, TPackedEntries& kept) {
     const TPackedEntries::THead head = kept.Head();
     FolderBegin(name, head.Self);
     FolderListed(head.Entries, head.Cluster);
-    kept.DropHead();
-    if (!kept.Empty()) Entries(kept);
+    kept.ForEach([this](const platform::TListEntry& e, bool excluded) {
+      if (excluded)
+        Excluded(e);
+      else
+        Entry(e);
+    });
   }
   virtual void FolderListed(int64_t entries, int64_t cluster) = 0;
   virtual void FolderUnread(std::string_view name) = 0;

@@ -66,6 +66,12 @@ TEST(DumpWriterTest, WritesEveryFieldTheFormatHas) {
             "{\"name\":\"empty\"}]]]\n");
 }
 
+std::string Repeated(std::string_view text, size_t times) {
+  std::string out = "\"";
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out + "\"";
+}
+
 TEST(DumpWriterTest, EscapesWhatJsonAndNcduRequire) {
   struct TCase {
     const char* Label;
@@ -80,6 +86,8 @@ TEST(DumpWriterTest, EscapesWhatJsonAndNcduRequire) {
       {"DEL escaped, UTF-8 as it is", "\x7f\xc3\xa9\xf0\x9f\x98\x80",
        "\"\\u007f\xc3\xa9\xf0\x9f\x98\x80\""},
       {"invalid UTF-8 byte for byte", "bad\xff\xfe\xc3", "\"bad\xff\xfe\xc3\""},
+      // Six times its length, past the room an entry is written in for most names.
+      {"a long name, every byte escaped", std::string(400, '\x01'), Repeated("\\u0001", 400)},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Label);

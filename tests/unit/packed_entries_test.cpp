@@ -126,8 +126,8 @@ TEST(PackedEntriesTest, FoldersOfEverySizeComeBackWholeWhereverTheyGo) {
   }
 }
 
-// The head a reader packs ahead of a folder's entries comes back before them, and an observer
-// that takes the entries alone never sees it.
+// The head a reader packs ahead of a folder's entries comes back before them, and is never
+// taken for one of them.
 TEST(PackedEntriesTest, TheHeadTravelsAheadOfTheEntries) {
   TPackedEntries::THead head;
   head.Self.Kind = platform::TEntryKind::ekDirectory;
@@ -164,13 +164,6 @@ TEST(PackedEntriesTest, TheHeadTravelsAheadOfTheEntries) {
       EXPECT_TRUE(SameFigures(read.Self, head.Self));
       EXPECT_EQ(read.Cluster, head.Cluster);
       ExpectSame(entries, [&](auto f) { TPackedEntries::ForEachIn(handed, f, skip); });
-
-      TPackedEntries again;
-      Pack(scratch, entries);
-      again.TakeFrom(scratch, placing, &head);
-      again.DropHead();
-      EXPECT_EQ(again.Empty(), count == 0);
-      ExpectSame(entries, [&](auto f) { again.ForEach(f); });
     }
   }
 }
