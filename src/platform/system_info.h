@@ -17,6 +17,16 @@ void InitLocale();
 // each keeping a pool, and the memory freed in it, of its own (glibc; nothing elsewhere).
 void ShareAllocatorPool();
 
+// A moment's pause in a loop that waits for another processor to let go of something: it costs
+// no system call, and spares the processor (or its sibling thread) the loop's own traffic.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
 // For tests of a tree that changes while it is scanned: when the environment variable
 // VOLUMAR_TEST_PAUSE names a FIFO, waits until a writer has opened it and closed it again.
 // Nothing when it is unset or names anything else, and nothing on Windows.

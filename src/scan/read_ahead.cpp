@@ -13,6 +13,26 @@ namespace volumar {
 using platform::TFolderHandle;
 using platform::TListOpen;
 
+namespace {
+
+// The builder and every reader go through one lock for each folder, and hold it for well under
+// a microsecond; a thread that finds it taken and sleeps is woken only after tens of
+// microseconds on a loaded or virtual machine, and meanwhile holds up the builder. So a thread
+// waits for it on its processor a little while (a few microseconds) before sleeping: on /usr
+// that makes a scan with 8 readers a fifth faster, and with fewer processors than threads it
+// costs nothing measurable.
+void LockSpinning(std::unique_lock<std::mutex>& lock) {
+  constexpr int Tries = 100;
+  constexpr int PausesPerTry = 8;
+  for (int i = 0; i < Tries; ++i) {
+    if (lock.try_lock()) return;
+    for (int k = 0; k < PausesPerTry; ++k) platform::CpuRelax();
+  }
+  lock.lock();
+}
+
+}  // namespace
+
 struct TReadAhead::TNode {
   TFolderRead Read;
   TFolderHandle Handle;    // open while subfolders of it are still to be opened
@@ -127,8 +147,11 @@ TReadAhead::TNode* TReadAhead::ReadRoot(TFolderHandle root, size_t pathLength) {
   node->Read.Cluster = rules_.Cluster;
   node->Handle = std::move(root);
   ListFolder(*node, builderReader_);
-  const std::lock_guard lock(mutex_);
-  Publish(*node);
+  {
+    const std::lock_guard lock(mutex_);
+    Publish(*node);
+  }
+  workReady_.notify_one();
   return node;
 }
 
@@ -151,12 +174,17 @@ void TReadAhead::WorkerLoop() {
   InitReader(reader);
   std::vector<TFolderHandle> closing;
   TFolderHandle reopened;
+  // Threads are woken once the lock is let go: a wake-up is a system call, and made under the
+  // lock it would hold up the builder and every reader for as long, and the woken thread would
+  // at once wait for the lock.
+  bool builderWaits = false;
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!stop_ && !HasWork() && !closing_.empty()) {
+    if (!stop_ && !HasWork() && (!closing_.empty() || builderWaits)) {
       // About to sleep: the descriptors others let go are closed first.
       closing.swap(closing_);
       lock.unlock();
+      if (std::exchange(builderWaits, false)) readDone_.notify_one();
       closing.clear();
       lock.lock();
       continue;
@@ -166,9 +194,11 @@ void TReadAhead::WorkerLoop() {
     TNode& parent = *top_;
     TNode* base = nullptr;
     TNode* child = Dispatch(parent, parent.Undispatched - 1, true, base);
-    if (HasWork()) workReady_.notify_one();
+    const bool more = HasWork();
     closing.swap(closing_);
     lock.unlock();
+    if (std::exchange(builderWaits, false)) readDone_.notify_one();
+    if (more) workReady_.notify_one();
     closing.clear();
     try {
       ReadChild(*child, *base, reader, reopened);
@@ -182,8 +212,8 @@ void TReadAhead::WorkerLoop() {
       workReady_.notify_all();
       return;
     }
-    lock.lock();
-    Finish(*child, *base, reopened);
+    LockSpinning(lock);
+    builderWaits = Finish(*child, *base, reopened);
   }
 }
 
@@ -343,8 +373,9 @@ void TReadAhead::ListFolder(TNode& node, TReader& reader) {
   if (r.Subfolders.empty() && node.Parent != nullptr) node.Handle.Reset();
 }
 
-// Under the lock: the reader of child, opened through base, is done.
-void TReadAhead::Finish(TNode& child, TNode& base, TFolderHandle& reopened) {
+// Under the lock: the reader of child, opened through base, is done. Whether the builder waits
+// for child, to be woken once the lock is let go.
+bool TReadAhead::Finish(TNode& child, TNode& base, TFolderHandle& reopened) {
   --reading_;
   --base.Users;
   TNode& parent = *child.Parent;
@@ -354,7 +385,7 @@ void TReadAhead::Finish(TNode& child, TNode& base, TFolderHandle& reopened) {
   }
   if (reopened.Valid()) closing_.push_back(std::move(reopened));
   if (base.Users == 0 && base.Undispatched == 0 && base.Parent != nullptr) CloseHandle(base);
-  Publish(child);
+  return Publish(child);
 }
 
 // Whether the builder takes a's next subfolder to open before b's. It walks each folder's
@@ -379,8 +410,9 @@ bool TReadAhead::WantedBefore(const TNode& a, const TNode& b) {
 }
 
 // Under the lock: node is read; its subfolders wait on the stack for readers, in the order the
-// builder will want them.
-void TReadAhead::Publish(TNode& node) {
+// builder will want them. Whether the builder waits for node. Its caller wakes the threads: a
+// reader that publishes goes on to take the work itself, and wakes another if there is more.
+bool TReadAhead::Publish(TNode& node) {
   node.Done = true;
   if (rules_.KeepEntries) {
     // A folder held whole costs what it holds, up to a quarter of the budget: once read it is
@@ -411,11 +443,10 @@ void TReadAhead::Publish(TNode& node) {
     else
       top_ = &node;
     KeepToBudget();
-    if (HasWork()) workReady_.notify_one();
   } else if (node.Handle.Valid()) {
     closing_.push_back(std::move(node.Handle));
   }
-  if (awaited_ == &node) readDone_.notify_all();
+  return awaited_ == &node;
 }
 
 // A subfolder whose path would pass the limit is never opened: the builder reports it.
@@ -456,38 +487,48 @@ void TReadAhead::KeepToBudget() {
 }
 
 TReadAhead::TNode* TReadAhead::Take(TNode* parent, size_t index) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  LockSpinning(lock);
   if (failure_) std::rethrow_exception(failure_);
   keptBytes_ -= std::exchange(dropped_, 0);
   FreeReleased(lock);
-  if (current_ != parent) {
-    current_ = parent;
-    if (HasWork()) workReady_.notify_one();
-  }
+  current_ = parent;
   if (TNode* child = parent->FirstQueued) {
     assert(child->Index == index);
     parent->FirstQueued = child->NextQueued;
     if (parent->FirstQueued == nullptr) parent->LastQueued = nullptr;
     child->NextQueued = nullptr;
-    awaited_ = child;
-    readDone_.wait(lock, [&] { return child->Done || failure_; });
-    awaited_ = nullptr;
-    if (failure_) std::rethrow_exception(failure_);
+    if (!child->Done) {
+      if (HasWork()) workReady_.notify_one();
+      awaited_ = child;
+      readDone_.wait(lock, [&] { return child->Done || failure_; });
+      awaited_ = nullptr;
+      if (failure_) std::rethrow_exception(failure_);
+    }
     TakenAhead();
-    if (HasWork()) workReady_.notify_one();
-    CloseDeferred(lock);
+    Leave(lock);
     return child;
   }
   // Not handed out yet: the builder reads it itself rather than wait for a free reader.
   TNode* base = nullptr;
   TNode* child = Dispatch(*parent, index, false, base);
+  const bool more = HasWork();
   lock.unlock();
+  if (more) workReady_.notify_one();
   TFolderHandle reopened;
   ReadChild(*child, *base, builderReader_, reopened);
   lock.lock();
   Finish(*child, *base, reopened);
-  CloseDeferred(lock);
+  Leave(lock);
   return child;
+}
+
+// The builder lets the lock go, and wakes a reader if there is work for one, once it has.
+void TReadAhead::Leave(std::unique_lock<std::mutex>& lock) {
+  const bool more = HasWork();
+  CloseDeferred(lock);
+  if (lock.owns_lock()) lock.unlock();
+  if (more) workReady_.notify_one();
 }
 
 // A full window lets the readers sleep until the builder has taken a quarter of it: woken one
@@ -512,11 +553,11 @@ void TReadAhead::FreeReleased(std::unique_lock<std::mutex>& lock) {
 }
 
 void TReadAhead::Release(TNode* node) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(mutex_, std::defer_lock);
+  LockSpinning(lock);
   FreeReleased(lock);
   ReleaseLocked(node, lock);
-  if (HasWork()) workReady_.notify_one();
-  CloseDeferred(lock);
+  Leave(lock);
 }
 
 void TReadAhead::ReleaseLocked(TNode* node, std::unique_lock<std::mutex>& lock) {

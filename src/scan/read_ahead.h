@@ -141,8 +141,8 @@ class TReadAhead {
   TNode* Dispatch(TNode& parent, size_t index, bool queued, TNode*& base);
   void ReadChild(TNode& child, TNode& base, TReader& reader, platform::TFolderHandle& reopened);
   void ListFolder(TNode& node, TReader& reader);
-  void Finish(TNode& child, TNode& base, platform::TFolderHandle& reopened);
-  void Publish(TNode& node);
+  bool Finish(TNode& child, TNode& base, platform::TFolderHandle& reopened);
+  bool Publish(TNode& node);
   void SkipTooLong(TNode& node);
   void Unstack(TNode& node);
   static bool WantedBefore(const TNode& a, const TNode& b);
@@ -154,6 +154,7 @@ class TReadAhead {
   void FreeReleased(std::unique_lock<std::mutex>& lock);
   void ReleaseLocked(TNode* node, std::unique_lock<std::mutex>& lock);
   void CloseDeferred(std::unique_lock<std::mutex>& lock);
+  void Leave(std::unique_lock<std::mutex>& lock);
 
   TReadRules rules_;
   std::mutex mutex_;
