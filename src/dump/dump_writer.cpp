@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstring>
-#include <memory>
 
 namespace volumar {
 
@@ -19,34 +18,45 @@ bool NotRegular(TDumpKind kind) {
 
 TDumpWriter::TDumpWriter(TDumpSink& sink, size_t blockSize)
     : Sink(sink), BlockSize(blockSize < 4096 ? 4096 : blockSize) {
-  // One entry past the block fits without growing: entries are flushed once the block is full.
-  Buffer.reserve(BlockSize + 1024);
+  // Entries are written in place, and flushed once the block is full: one past the block fits
+  // without growing unless its name is very long.
+  Buffer.resize(BlockSize + 4096);
   Devs.reserve(64);
+}
+
+char* TDumpWriter::Room(size_t bound) {
+  if (Used + bound > Buffer.size()) Buffer.resize(Used + bound + 4096);
+  return Buffer.data() + Used;
+}
+
+void TDumpWriter::Append(std::string_view text) {
+  std::memcpy(Room(text.size()), text.data(), text.size());
+  Used += text.size();
 }
 
 void TDumpWriter::Begin(std::string_view progname, std::string_view progver, int64_t timestamp,
                         int64_t clusterSize, std::span<const TMetaText> texts, bool mounts) {
-  Buffer += Header;
+  Append(Header);
   Name(progname);
-  Buffer += ",\"progver\":";
+  Append(",\"progver\":");
   Name(progver);
-  Buffer += ",\"timestamp\":";
+  Append(",\"timestamp\":");
   char digits[24];
   auto end = std::to_chars(digits, digits + sizeof digits, timestamp).ptr;
-  Buffer.append(digits, end);
+  Append(std::string_view(digits, static_cast<size_t>(end - digits)));
   if (clusterSize > 0) Number(DumpClusterKey, static_cast<uint64_t>(clusterSize));
   if (mounts) {
-    Buffer += ",\"";
-    Buffer += DumpMountsKey;
-    Buffer += "\":true";
+    Append(",\"");
+    Append(DumpMountsKey);
+    Append("\":true");
   }
   for (const auto& [key, value] : texts) {
-    Buffer += ',';
+    Append(",");
     Name(key);
-    Buffer += ':';
+    Append(":");
     Name(value);
   }
-  Buffer += '}';
+  Append("}");
   Begun = true;
 }
 
@@ -56,7 +66,7 @@ void TDumpWriter::BeginFolder(const TDumpItem& folder) {
     Fail("the scan described more than one tree");
     return;
   }
-  Buffer += ",\n[";
+  Append(",\n[");
   Entry(folder, true);
   uint64_t parentDev = Devs.empty() ? 0 : Devs.back();
   Devs.push_back(folder.DevKnown ? folder.Dev : parentDev);
@@ -70,7 +80,6 @@ void TDumpWriter::Item(const TDumpItem& item) {
     Fail("the scan described an entry outside every folder");
     return;
   }
-  Buffer += ",\n";
   Entry(item, false);
   FlushIfFull();
 }
@@ -82,14 +91,14 @@ void TDumpWriter::EndFolder() {
     return;
   }
   Devs.pop_back();
-  Buffer += ']';
+  Append("]");
 }
 
 bool TDumpWriter::Finish(std::string* reason) {
   if (!WriteFailed && (!RootWritten || !Devs.empty()))
     Fail("the scan ended before the tree was complete");
   if (!WriteFailed) {
-    Buffer += "]\n";
+    Append("]\n");
     Flush();
   }
   if (WriteFailed && reason != nullptr) *reason = Reason;
@@ -99,7 +108,14 @@ bool TDumpWriter::Finish(std::string* reason) {
 namespace {
 
 // The writing of one entry, byte by byte into room its caller made: an entry is written for
-// every file, and appending each piece to a string would cost more than the piece.
+// every file, and appending each piece to a string would cost more than the piece. A literal's
+// length is known here, so that its copy is a move or two rather than a call.
+template <size_t N>
+char* Put(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + (N - 1);
+}
+
 char* Put(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
@@ -153,7 +169,12 @@ char* PutName(char* out, std::string_view name) {
   return out;
 }
 
-// `,"key":value`, for the unsigned and signed fields alike.
+// `,"key":value`, for the unsigned and signed fields alike; field is `,"key":`.
+template <size_t N, typename TInt>
+inline char* PutNumber(char* out, const char (&field)[N], TInt value) {
+  return std::to_chars(Put(out, field), out + N + 24, value).ptr;
+}
+
 template <typename TInt>
 char* PutNumber(char* out, std::string_view key, TInt value) {
   out = Put(out, ",\"");
@@ -167,37 +188,28 @@ size_t EntryBound(std::string_view name) {
   return 6 * name.size() + 512;
 }
 
-// Appends what write puts in room of bound bytes (on the stack unless the name is very long),
-// write giving the end of what it put.
-template <typename TWrite>
-void AppendWritten(std::string& buffer, size_t bound, TWrite write) {
-  char onStack[2048];
-  std::unique_ptr<char[]> onHeap;
-  if (bound > sizeof onStack) onHeap = std::make_unique<char[]>(bound);
-  char* const start = onHeap ? onHeap.get() : onStack;
-  buffer.append(start, write(start));
-}
-
 }  // namespace
 
 // Fields follow ncdu's own order; zero sizes and default flags are left out, as the format's
-// defaults give them back.
+// defaults give them back. A file's entry follows the entry before it on a line of its own.
 void TDumpWriter::Entry(const TDumpItem& item, bool folder) {
-  AppendWritten(Buffer, EntryBound(item.Name),
-                [&](char* out) { return PutEntry(out, item, folder); });
+  char* const start = Room(EntryBound(item.Name));
+  char* out = start;
+  if (!folder) out = Put(out, ",\n");
+  Used += static_cast<size_t>(PutEntry(out, item, folder) - start);
 }
 
 char* TDumpWriter::PutEntry(char* out, const TDumpItem& item, bool folder) const {
   out = Put(out, "{\"name\":");
   out = PutName(out, item.Name);
-  if (item.Asize != 0) out = PutNumber(out, "asize", item.Asize);
-  if (item.Dsize != 0) out = PutNumber(out, "dsize", item.Dsize);
+  if (item.Asize != 0) out = PutNumber(out, ",\"asize\":", item.Asize);
+  if (item.Dsize != 0) out = PutNumber(out, ",\"dsize\":", item.Dsize);
   if (item.DevKnown && (Devs.empty() || item.Dev != Devs.back()))
-    out = PutNumber(out, "dev", item.Dev);
+    out = PutNumber(out, ",\"dev\":", item.Dev);
   if (!folder && item.Nlink > 1) {
-    out = PutNumber(out, "ino", item.Ino);
+    out = PutNumber(out, ",\"ino\":", item.Ino);
     out = Put(out, ",\"hlnkc\":true");
-    out = PutNumber(out, "nlink", item.Nlink);
+    out = PutNumber(out, ",\"nlink\":", item.Nlink);
   }
   if (NotRegular(item.Kind)) out = Put(out, ",\"notreg\":true");
   if (item.ReadError) out = Put(out, ",\"read_error\":true");
@@ -210,11 +222,11 @@ char* TDumpWriter::PutEntry(char* out, const TDumpItem& item, bool folder) const
     *out++ = '"';
   }
   if (item.Extended) {
-    out = PutNumber(out, "uid", item.Uid);
-    out = PutNumber(out, "gid", item.Gid);
+    out = PutNumber(out, ",\"uid\":", item.Uid);
+    out = PutNumber(out, ",\"gid\":", item.Gid);
   }
-  if (item.Mode != 0) out = PutNumber(out, "mode", item.Mode);
-  if (item.Extended) out = PutNumber(out, "mtime", item.Mtime);
+  if (item.Mode != 0) out = PutNumber(out, ",\"mode\":", item.Mode);
+  if (item.Extended) out = PutNumber(out, ",\"mtime\":", item.Mtime);
   if (folder && item.Names >= 0)
     out = PutNumber(out, DumpNamesKey, static_cast<uint64_t>(item.Names));
   if (folder && item.Cluster > 0)
@@ -224,36 +236,34 @@ char* TDumpWriter::PutEntry(char* out, const TDumpItem& item, bool folder) const
 }
 
 void TDumpWriter::Name(std::string_view name) {
-  AppendWritten(Buffer, EntryBound(name), [&](char* out) { return PutName(out, name); });
+  char* const start = Room(EntryBound(name));
+  Used += static_cast<size_t>(PutName(start, name) - start);
 }
 
 template <typename TInt>
 void TDumpWriter::Number(std::string_view key, TInt value) {
-  Buffer += ",\"";
-  Buffer += key;
-  Buffer += "\":";
-  char digits[24];
-  Buffer.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  char* const start = Room(key.size() + 32);
+  Used += static_cast<size_t>(PutNumber(start, key, value) - start);
 }
 
 void TDumpWriter::Fail(std::string reason) {
   if (WriteFailed) return;
   WriteFailed = true;
   Reason = std::move(reason);
-  Buffer.clear();
+  Used = 0;
 }
 
 void TDumpWriter::FlushIfFull() {
-  if (Buffer.size() >= BlockSize) Flush();
+  if (Used >= BlockSize) Flush();
 }
 
 void TDumpWriter::Flush() {
   std::string reason;
-  if (!Buffer.empty() && !Sink.Write(Buffer, &reason)) {
+  if (Used > 0 && !Sink.Write(std::string_view(Buffer.data(), Used), &reason)) {
     Fail(reason.empty() ? "the dump could not be written" : reason);
     return;
   }
-  Buffer.clear();
+  Used = 0;
 }
 
 }  // namespace volumar

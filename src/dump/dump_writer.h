@@ -89,13 +89,17 @@ class TDumpWriter {
   // `,"key":value`, for the unsigned and signed fields alike.
   template <typename TInt>
   void Number(std::string_view key, TInt value);
+  // Room for bound bytes at the end of what is written, growing the buffer where it must.
+  char* Room(size_t bound);
+  void Append(std::string_view text);
   void Fail(std::string reason);
   void FlushIfFull();
   void Flush();
 
   TDumpSink& Sink;
   size_t BlockSize;
-  std::string Buffer;
+  std::string Buffer;  // its first Used bytes are written; the rest is room
+  size_t Used = 0;
   // The device of each open folder, root first: an entry's `dev` is written only where it
   // differs from its folder's, as the format allows.
   std::vector<uint64_t> Devs;
