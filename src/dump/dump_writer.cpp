@@ -127,9 +127,27 @@ char* Put(char* out, std::string_view text) {
 // ncdu writes such names the same way and reads them back byte for byte, and gdu loads them
 // (showing U+FFFD in their place). Escaping them as \u00XX instead would turn each byte into
 // a different character for every reader, so the name could never be matched or reopened.
+// Whether one of the 8 bytes of w must be escaped; bytes from 0x80 up never are.
+bool AnyEscaped(uint64_t w) {
+  constexpr uint64_t Ones = 0x0101010101010101;
+  constexpr uint64_t Highs = 0x8080808080808080;
+  const auto zeroIn = [](uint64_t v) { return (v - Ones) & ~v & Highs; };
+  return (((w - Ones * 0x20) & ~w & Highs) | zeroIn(w ^ (Ones * '"')) |
+          zeroIn(w ^ (Ones * '\\')) | zeroIn(w ^ (Ones * 0x7f))) != 0;
+}
+
 char* PutName(char* out, std::string_view name) {
   static constexpr char Hex[] = "0123456789abcdef";
   *out++ = '"';
+  // Most names need no escape: eight bytes at a time while none of them does.
+  while (name.size() >= 8) {
+    uint64_t w;
+    std::memcpy(&w, name.data(), 8);
+    if (AnyEscaped(w)) break;
+    std::memcpy(out, name.data(), 8);
+    out += 8;
+    name.remove_prefix(8);
+  }
   for (const char ch : name) {
     const auto c = static_cast<unsigned char>(ch);
     if (c >= 0x20 && c != 0x7f && c != '"' && c != '\\') {
@@ -222,11 +240,24 @@ char* TDumpWriter::PutEntry(char* out, const TDumpItem& item, bool folder) const
     *out++ = '"';
   }
   if (item.Extended) {
-    out = PutNumber(out, ",\"uid\":", item.Uid);
-    out = PutNumber(out, ",\"gid\":", item.Gid);
+    // Most entries of a folder have the owner, group and mode of the entry before: their text
+    // is copied as it was written then.
+    if (!Owner.Valid || Owner.Uid != item.Uid || Owner.Gid != item.Gid || Owner.Mode != item.Mode) {
+      char* text = Owner.Text;
+      text = PutNumber(text, ",\"uid\":", item.Uid);
+      text = PutNumber(text, ",\"gid\":", item.Gid);
+      if (item.Mode != 0) text = PutNumber(text, ",\"mode\":", item.Mode);
+      Owner.Valid = true;
+      Owner.Uid = item.Uid;
+      Owner.Gid = item.Gid;
+      Owner.Mode = item.Mode;
+      Owner.Size = static_cast<size_t>(text - Owner.Text);
+    }
+    out = Put(out, std::string_view(Owner.Text, Owner.Size));
+    out = PutNumber(out, ",\"mtime\":", item.Mtime);
+  } else if (item.Mode != 0) {
+    out = PutNumber(out, ",\"mode\":", item.Mode);
   }
-  if (item.Mode != 0) out = PutNumber(out, ",\"mode\":", item.Mode);
-  if (item.Extended) out = PutNumber(out, ",\"mtime\":", item.Mtime);
   if (folder && item.Names >= 0)
     out = PutNumber(out, DumpNamesKey, static_cast<uint64_t>(item.Names));
   if (folder && item.Cluster > 0)

@@ -103,6 +103,16 @@ class TDumpWriter {
   // The device of each open folder, root first: an entry's `dev` is written only where it
   // differs from its folder's, as the format allows.
   std::vector<uint64_t> Devs;
+  // The text of the last owner, group and mode written, for the entries that share them.
+  struct TOwnerText {
+    bool Valid = false;
+    uint32_t Uid = 0;
+    uint32_t Gid = 0;
+    uint32_t Mode = 0;
+    size_t Size = 0;
+    char Text[64];
+  };
+  mutable TOwnerText Owner;
   bool Begun = false;
   bool RootWritten = false;
   bool WriteFailed = false;

@@ -104,6 +104,77 @@ TEST(DumpWriterTest, EscapesWhatJsonAndNcduRequire) {
   }
 }
 
+// Names are scanned eight bytes at a time: a byte to escape is found wherever it stands in a
+// long name, and the bytes beside the escaped ones (space, '!', '#', '[', ']', '~', 0x80, 0xff)
+// are not taken for them.
+TEST(DumpWriterTest, EscapesAByteWhereverItStandsInALongName) {
+  const std::pair<char, std::string> bytes[] = {
+      {'\x01', "\\u0001"}, {'\x1f', "\\u001f"}, {'"', "\\\""}, {'\\', "\\\\"},
+      {'\x7f', "\\u007f"}, {' ', " "},               {'!', "!"},       {'#', "#"},
+      {'[', "["},             {']', "]"},               {'~', "~"},       {'\x80', "\x80"},
+      {'\xff', "\xff"}};
+  constexpr size_t Length = 19;  // two words and a tail
+  for (const auto& [byte, json] : bytes) {
+    for (size_t at = 0; at < Length; ++at) {
+      SCOPED_TRACE(::testing::Message() << "byte " << int(static_cast<unsigned char>(byte))
+                                      << " at " << at);
+      std::string name(Length, 'a');
+      name[at] = byte;
+      StringDumpSink sink;
+      TDumpWriter w(sink);
+      w.Begin("p", "v", 0);
+      w.BeginFolder(Entry("/r"));
+      w.Item(Entry(name));
+      w.EndFolder();
+      ASSERT_TRUE(w.Finish(nullptr));
+      const std::string expected = "{\"name\":\"" + std::string(at, 'a') + json +
+                                   std::string(Length - at - 1, 'a') + "\"}]]\n";
+      ASSERT_GE(sink.Data.size(), expected.size());
+      EXPECT_EQ(sink.Data.substr(sink.Data.size() - expected.size()), expected);
+    }
+  }
+}
+
+// The owner, group and mode of an entry are its own, whichever of them changed from the entry
+// before, and an entry without them between two with them changes nothing.
+TEST(DumpWriterTest, WritesEachEntrysOwnerGroupAndMode) {
+  struct TCase {
+    bool Extended;
+    uint32_t Uid, Gid, Mode;
+    const char* Json;
+  };
+  const TCase cases[] = {
+      {true, 0, 0, 0100644, ",\"uid\":0,\"gid\":0,\"mode\":33188,\"mtime\":9"},
+      {true, 0, 0, 0100644, ",\"uid\":0,\"gid\":0,\"mode\":33188,\"mtime\":9"},
+      {true, 0, 0, 0100755, ",\"uid\":0,\"gid\":0,\"mode\":33261,\"mtime\":9"},
+      {true, 0, 5, 0100755, ",\"uid\":0,\"gid\":5,\"mode\":33261,\"mtime\":9"},
+      {true, 7, 5, 0100755, ",\"uid\":7,\"gid\":5,\"mode\":33261,\"mtime\":9"},
+      {false, 0, 0, 0120777, ",\"notreg\":true,\"mode\":41471"},
+      {true, 7, 5, 0100755, ",\"uid\":7,\"gid\":5,\"mode\":33261,\"mtime\":9"},
+  };
+  StringDumpSink sink;
+  TDumpWriter w(sink);
+  w.Begin("p", "v", 0);
+  w.BeginFolder(Entry("/r"));
+  std::string expected;
+  for (const TCase& c : cases) {
+    TDumpItem item = Entry("f");
+    item.Extended = c.Extended;
+    item.Uid = c.Uid;
+    item.Gid = c.Gid;
+    item.Mode = c.Mode;
+    item.Mtime = 9;
+    if (!c.Extended) item.Kind = TDumpKind::Symlink;
+    w.Item(item);
+    expected += std::string(",\n{\"name\":\"f\"") + c.Json + "}";
+  }
+  w.EndFolder();
+  ASSERT_TRUE(w.Finish(nullptr));
+  expected += "]]\n";
+  ASSERT_GE(sink.Data.size(), expected.size());
+  EXPECT_EQ(sink.Data.substr(sink.Data.size() - expected.size()), expected);
+}
+
 // Blocks of at least the chosen size reach the sink; nothing is written before a block fills.
 TEST(DumpWriterTest, HandsTheSinkWholeBlocks) {
   StringDumpSink sink;
