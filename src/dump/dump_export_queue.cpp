@@ -31,7 +31,7 @@ T TakeBytes(std::string_view& in) {
 
 TQueuedExporter::TQueuedExporter(IScanObserver& target, size_t blockBytes)
     : Target(target), BlockBytes(blockBytes) {
-  Current.Calls.reserve(BlockBytes + 4096);
+  Current.Calls.reserve(CallsReserve);
 }
 
 TQueuedExporter::~TQueuedExporter() {
@@ -129,7 +129,7 @@ void TQueuedExporter::Hand(bool last) {
     Current = std::move(Spare.back());
     Spare.pop_back();
   } else {
-    Current.Calls.reserve(BlockBytes + 4096);
+    Current.Calls.reserve(CallsReserve);
   }
   if (last) Done = true;
   // Waking a thread costs more than the writer's own look every Poll: the builder wakes it only

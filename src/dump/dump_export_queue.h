@@ -74,6 +74,10 @@ class alignas(64) TQueuedExporter : public IScanObserver {
   void Run();
   void Replay(TBlock& block);
 
+  // A block's calls start in this much: most of a block is its folders' entries, which the
+  // calls only point to, and a spare block keeps what its calls grew to.
+  static constexpr size_t CallsReserve = 4096;
+
   IScanObserver& Target;
   const size_t BlockBytes;
   // The builder writes its block for every call, while the writer thread reads Target for every
