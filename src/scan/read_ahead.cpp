@@ -130,7 +130,7 @@ void TReadAhead::Stop() {
   builderReader_.Slabs.Reset();
   readAhead_ = reading_ = openParents_ = 0;
   keptBytes_ = dropped_ = 0;
-  paused_ = false;
+  paused_ = starved_ = false;
   awaited_ = current_ = nullptr;
   failure_ = nullptr;
 }
@@ -161,7 +161,7 @@ bool TReadAhead::HasWork() const {
   if (top_ == nullptr || reading_ >= MaxReading) return false;
   // An observer's records are wide: folders read ahead keep to a budget in bytes as well.
   if (keptBytes_ >= KeptBudget) return false;
-  if (free_.empty() && nodes_.size() >= maxNodes_) return false;
+  if (starved_ || (free_.empty() && nodes_.size() >= maxNodes_)) return false;
   if (!paused_) return true;
   if (readAhead_ >= window_ * 2 || current_ == nullptr) return false;
   const TNode* n = top_;
@@ -228,6 +228,7 @@ TReadAhead::TNode* TReadAhead::Dispatch(TNode& parent, size_t index, bool queued
     nodes_.push_back(std::make_unique<TNode>());
     child = nodes_.back().get();
   }
+  if (free_.empty() && nodes_.size() >= maxNodes_) starved_ = true;
   child->Parent = &parent;
   child->Index = static_cast<uint32_t>(index);
   child->Depth = parent.Depth + 1;
@@ -632,6 +633,7 @@ void TReadAhead::Free(TNode& node) {
   node.Mount = false;
   node.Done = false;
   free_.push_back(&node);
+  if (starved_ && free_.size() >= maxNodes_ / 16) starved_ = false;
 }
 
 }  // namespace volumar

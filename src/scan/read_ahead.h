@@ -175,6 +175,10 @@ class TReadAhead {
   alignas(64) size_t window_ = 0;
   size_t maxNodes_ = 0;  // made by readers; the builder, reading for itself, may pass it
   bool paused_ = false;  // the window filled up, and the builder has not taken enough since
+  // Every node is in use: the readers sleep until the builder has freed a sixteenth of them,
+  // rather than wake for each one it frees (under a folder of 100,000 subfolders, 16 readers
+  // slept and woke 44,000 times, and took 4 times as long as 8).
+  bool starved_ = false;
   size_t reading_ = 0;
   size_t openParents_ = 0;
   TNode* awaited_ = nullptr;
