@@ -767,8 +767,9 @@ bool ScanWithReaders(TDirEntry& node, int32_t threads, bool& started) {
 
 int32_t DefaultScanThreads() {
   // Eight hide most of a cold disk's wait; past that the readers wait on each other more than
-  // on the disk: on 15 cores, 60 readers took 2.6 times as long as 8 over a warm /usr and 6
-  // times as long over a folder of 100,000 subfolders, and 16 gained a quarter only cold.
+  // on the disk: on 15 cores, 16, 32 and 64 readers took 1.1, 1.7 and 2.3 times as long as 8
+  // over a warm /usr, and 1.2, 2.4 and 4.4 times over a tree with a folder of 100,000
+  // subfolders; 16 gained a quarter only cold.
   return 8;
 }
 
