@@ -121,12 +121,6 @@ char* Put(char* out, std::string_view text) {
   return out + text.size();
 }
 
-// Names go out byte for byte. JSON requires escapes for '"', '\' and the control bytes below
-// 0x20; DEL (0x7F) is escaped too, since ncdu refuses it raw (and writes it so itself). Every
-// other byte is written as it is, including bytes that are not valid UTF-8.
-// ncdu writes such names the same way and reads them back byte for byte, and gdu loads them
-// (showing U+FFFD in their place). Escaping them as \u00XX instead would turn each byte into
-// a different character for every reader, so the name could never be matched or reopened.
 // Whether one of the 8 bytes of w must be escaped; bytes from 0x80 up never are.
 bool AnyEscaped(uint64_t w) {
   constexpr uint64_t Ones = 0x0101010101010101;
@@ -136,6 +130,12 @@ bool AnyEscaped(uint64_t w) {
           zeroIn(w ^ (Ones * '\\')) | zeroIn(w ^ (Ones * 0x7f))) != 0;
 }
 
+// Names go out byte for byte. JSON requires escapes for '"', '\' and the control bytes below
+// 0x20; DEL (0x7F) is escaped too, since ncdu refuses it raw (and writes it so itself). Every
+// other byte is written as it is, including bytes that are not valid UTF-8.
+// ncdu writes such names the same way and reads them back byte for byte, and gdu loads them
+// (showing U+FFFD in their place). Escaping them as \u00XX instead would turn each byte into
+// a different character for every reader, so the name could never be matched or reopened.
 char* PutName(char* out, std::string_view name) {
   static constexpr char Hex[] = "0123456789abcdef";
   *out++ = '"';
