@@ -194,7 +194,8 @@ class CompareReportsTest(CompareTestCase):
         self.assertEqual([r[4:7] for r in rows], [(0, 0, "")] * (len(COMPARED) - 3))
 
     def test_one_thread_and_eight_give_the_same_report(self):
-        args = ["-comma", "-compare=" + self.dump, self.root]
+        # Without the header, whose time may pass a second between the two runs.
+        args = ["-comma", "-noheader", "-compare=" + self.dump, self.root]
         self.assertEqual(self.ok(["-threads=1"] + args), self.ok(["-threads=8"] + args))
 
     def test_the_viewers_c_switches_the_column(self):
