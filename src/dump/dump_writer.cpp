@@ -217,7 +217,7 @@ void TDumpWriter::Entry(const TDumpItem& item, bool folder) {
   Used += static_cast<size_t>(PutEntry(out, item, folder) - start);
 }
 
-char* TDumpWriter::PutEntry(char* out, const TDumpItem& item, bool folder) const {
+char* TDumpWriter::PutEntry(char* out, const TDumpItem& item, bool folder) {
   out = Put(out, "{\"name\":");
   out = PutName(out, item.Name);
   if (item.Asize != 0) out = PutNumber(out, ",\"asize\":", item.Asize);

@@ -84,7 +84,7 @@ class TDumpWriter {
  private:
   void Entry(const TDumpItem& item, bool folder);
   // Writes the entry at out, which has room for it; gives the end of what it wrote.
-  char* PutEntry(char* out, const TDumpItem& item, bool folder) const;
+  char* PutEntry(char* out, const TDumpItem& item, bool folder);
   void Name(std::string_view name);
   // `,"key":value`, for the unsigned and signed fields alike.
   template <typename TInt>
@@ -112,7 +112,7 @@ class TDumpWriter {
     size_t Size = 0;
     char Text[64];
   };
-  mutable TOwnerText Owner;
+  TOwnerText Owner;
   bool Begun = false;
   bool RootWritten = false;
   bool WriteFailed = false;

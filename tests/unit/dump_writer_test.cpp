@@ -86,13 +86,14 @@ TEST(DumpWriterTest, EscapesWhatJsonAndNcduRequire) {
       {"DEL escaped, UTF-8 as it is", "\x7f\xc3\xa9\xf0\x9f\x98\x80",
        "\"\\u007f\xc3\xa9\xf0\x9f\x98\x80\""},
       {"invalid UTF-8 byte for byte", "bad\xff\xfe\xc3", "\"bad\xff\xfe\xc3\""},
-      // Six times its length, past the room an entry is written in for most names.
-      {"a long name, every byte escaped", std::string(400, '\x01'), Repeated("\\u0001", 400)},
+      // Six times its length: more than the room past the smallest block, which must grow.
+      {"a long name, every byte escaped", std::string(2000, '\x01'),
+       Repeated("\\u0001", 2000)},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Label);
     StringDumpSink sink;
-    TDumpWriter w(sink);
+    TDumpWriter w(sink, 4096);
     w.Begin("p", "v", 0);
     w.BeginFolder(Entry("/r"));
     w.Item(Entry(c.Name));
