@@ -188,7 +188,10 @@ void TDumpExporter::FolderEnd() {
 }
 
 TFileDumpSink::~TFileDumpSink() {
-  if (File != nullptr) std::fclose(File);
+  if (File == nullptr) return;
+  // What was written stays, as it would have in an emptied file; the old dump's rest goes.
+  if (Overwriting) platform::EndOverwrittenFile(File, First);
+  std::fclose(File);
 }
 
 bool TFileDumpSink::Open(const std::string& name, std::string* reason) {
@@ -196,7 +199,7 @@ bool TFileDumpSink::Open(const std::string& name, std::string* reason) {
     ToOutput = true;
     return true;
   }
-  File = platform::OpenNamedFile(name, "wb");
+  File = platform::OpenNamedFileToReplace(name, &Overwriting);
   if (File == nullptr) {
     *reason = std::strerror(errno);
     return false;
@@ -214,6 +217,15 @@ bool TFileDumpSink::Write(std::string_view data, std::string* reason) {
     *reason = "the dump file is not open";
     return false;
   }
+  if (Overwriting && !Started && !data.empty()) {
+    Started = true;
+    First = data.front();
+    data.remove_prefix(1);
+    if (std::fputc('\0', File) == EOF) {
+      *reason = std::strerror(errno);
+      return false;
+    }
+  }
   if (std::fwrite(data.data(), 1, data.size(), File) != data.size()) {
     *reason = std::strerror(errno);
     return false;
@@ -227,6 +239,14 @@ bool TFileDumpSink::Close(std::string* reason) {
     return true;
   }
   if (File == nullptr) return true;
+  const bool ended = !Overwriting || platform::EndOverwrittenFile(File, First);
+  Overwriting = false;
+  if (!ended) {
+    *reason = std::strerror(errno);
+    std::fclose(File);
+    File = nullptr;
+    return false;
+  }
   const bool flushed = std::fflush(File) == 0;
   const int err = errno;
   const bool closed = std::fclose(File) == 0;

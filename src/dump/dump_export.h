@@ -48,7 +48,9 @@ class TFileDumpSink : public TDumpSink {
   TFileDumpSink(const TFileDumpSink&) = delete;
   TFileDumpSink& operator=(const TFileDumpSink&) = delete;
 
-  // Opens (creates or empties) the file; false with the system's reason.
+  // Opens (creates) the file; false with the system's reason. An old file of that name is
+  // written over, and what is left of it cut off when the dump is closed (or the sink goes):
+  // emptied at once, a big old dump would cost the scan milliseconds.
   bool Open(const std::string& name, std::string* reason);
   bool Write(std::string_view data, std::string* reason) override;
   // Puts everything on the disk or the output; false with the reason when that failed.
@@ -57,6 +59,12 @@ class TFileDumpSink : public TDumpSink {
  private:
   std::FILE* File = nullptr;
   bool ToOutput = false;
+  // Writing over an old file: its first byte is a placeholder until the end, so that a run cut
+  // short by a crash never leaves the new dump's start followed by the old one's tail, which a
+  // reader might take for a whole dump.
+  bool Overwriting = false;
+  bool Started = false;
+  char First = 0;
 };
 
 }  // namespace volumar

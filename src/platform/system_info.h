@@ -40,6 +40,18 @@ std::string NativeThousandSep();
 // (the system would read only its start).
 std::FILE* OpenNamedFile(const std::string& name, const char* mode);
 
+// Opens the file of that name for writing as OpenNamedFile(name, "wb") does, except that an old
+// regular file there is written over in place rather than emptied first: emptying a big one
+// takes the system milliseconds (11 ms for a 19 MB dump on ext4), and writing over its blocks
+// needs none allocated. *overwriting then tells the caller to end the file with
+// EndOverwrittenFile, which cuts off what is left of the old one. Windows empties it here.
+std::FILE* OpenNamedFileToReplace(const std::string& name, bool* overwriting);
+// Ends a file OpenNamedFileToReplace opened overwriting, before it is closed: it is cut at the
+// end of what was written since, and its first byte, which the writer held back (writing a
+// placeholder in its place) so that no reader takes the file for whole until then, is put in
+// place. False with errno set when that failed.
+bool EndOverwrittenFile(std::FILE* file, char first);
+
 // Standard input is read as bytes: Windows would otherwise translate line ends and stop at
 // Ctrl+Z. Nothing to do on POSIX.
 void SetStandardInputBinary();

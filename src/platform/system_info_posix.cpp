@@ -107,6 +107,38 @@ std::FILE* OpenNamedFile(const std::string& name, const char* mode) {
   return std::fopen(name.c_str(), mode);
 }
 
+std::FILE* OpenNamedFileToReplace(const std::string& name, bool* overwriting) {
+  *overwriting = false;
+  if (name.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return nullptr;
+  }
+  // A device or a pipe is written as it is; an empty file has nothing to write over.
+  struct stat st;
+  *overwriting = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  return file;
+}
+
+bool EndOverwrittenFile(std::FILE* file, char first) {
+  if (std::fflush(file) != 0) return false;
+  const off_t end = ftello(file);
+  if (end < 0) return false;
+  const int fd = fileno(file);
+  // Cut first, so that the first byte never heads the new dump followed by the old one's tail.
+  if (ftruncate(fd, end) != 0) return false;
+  if (end == 0) return true;
+  return pwrite(fd, &first, 1, 0) == 1;
+}
+
 void SetStandardInputBinary() {}
 
 std::string NativeDateTimeText() {

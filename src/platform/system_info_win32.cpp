@@ -90,6 +90,16 @@ std::FILE* OpenNamedFile(const std::string& name, const char* mode) {
   return _wfopen(Widen(name).c_str(), Widen(mode).c_str());
 }
 
+std::FILE* OpenNamedFileToReplace(const std::string& name, bool* overwriting) {
+  *overwriting = false;
+  return OpenNamedFile(name, "wb");
+}
+
+bool EndOverwrittenFile(std::FILE* file, char first) {
+  (void)file, (void)first;
+  return true;
+}
+
 void SetStandardInputBinary() {
   _setmode(_fileno(stdin), _O_BINARY);
 }

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
 #include "dump_fakes.h"
+#include "test_env.h"
 
 namespace volumar {
 namespace {
@@ -142,6 +147,44 @@ TEST_F(DumpExportTest, EachVolumeRoundsItsFilesToItsOwnClusterSize) {
             "[{\"name\":\"same\",\"asize\":64,\"dsize\":1024,\"dev\":3,\"volumar_names\":2}]],\n"
             "{\"name\":\"c\",\"asize\":100,\"dsize\":4096,\"dev\":7}]]\n");
   EXPECT_NE(sink.Data.find("\"cluster_size\":4096,\"volumar_mounts\":true}"), std::string::npos);
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A dump written over an old, longer file: the file ends as the new dump alone, whether the run
+// closes it or gives up before (a failed write, an exception), and whatever it wrote; never with
+// the old file's tail.
+TEST(FileDumpSinkTest, AFileWrittenOverKeepsNothingOfTheOldOne) {
+  struct TCase {
+    size_t Length;  // written, the first byte in a call of its own
+    bool Closed;
+  };
+  const std::string path = testing::TempPath("written-over.json");
+  for (const TCase c : {TCase{0, true}, TCase{1, true}, TCase{2000, true}, TCase{200000, true},
+                        TCase{0, false}, TCase{200000, false}}) {
+    SCOPED_TRACE(std::to_string(c.Length) + (c.Closed ? " closed" : " given up"));
+    testing::WriteTextFile(path, std::string(300000, 'o'));
+    const std::string dump = c.Length == 0 ? "" : "[" + std::string(c.Length - 1, 'n');
+    {
+      TFileDumpSink sink;
+      std::string reason;
+      ASSERT_TRUE(sink.Open(path, &reason)) << reason;
+      if (!dump.empty()) {
+        EXPECT_TRUE(sink.Write(std::string_view(dump).substr(0, 1), &reason)) << reason;
+        EXPECT_TRUE(sink.Write(std::string_view(dump).substr(1), &reason)) << reason;
+      }
+      if (c.Closed) {
+        EXPECT_TRUE(sink.Close(&reason)) << reason;
+      }
+    }
+    const std::string text = FileText(path);
+    ASSERT_EQ(text.size(), dump.size());
+    EXPECT_TRUE(text == dump);
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace
