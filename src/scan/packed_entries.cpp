@@ -49,6 +49,28 @@ uint64_t UnZigZag(uint64_t v, uint64_t before) {
 
 }  // namespace
 
+namespace {
+
+// Copies n bytes as a few moves of fixed size inline, the last ones overlapping those before,
+// so that nothing past either end is read or written: a call to copy a length not known costs
+// more than the copy of a name.
+void CopyShort(char* to, const char* from, size_t n) {
+  if (n >= 16) {
+    for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+}  // namespace
+
 void TPackedEntries::Add(const platform::TListEntry& e, bool excluded) {
   if (Bytes == 0) Last = {};
   uint8_t head = static_cast<uint8_t>(static_cast<uint8_t>(e.Kind) & KindBits);
@@ -58,14 +80,32 @@ void TPackedEntries::Add(const platform::TListEntry& e, bool excluded) {
   if (sameDevice) head |= SameDeviceBit;
   if (sameOwner) head |= SameOwnerBit;
   if (e.Links == 1) head |= OneLinkBit;
-  // The head and its name's length, then the figures, each in 10 bytes at most.
-  char front[1 + 10];
-  char* p = front;
+  // The head and its name's length, the name, then the figures, each in 10 bytes at most.
+  const size_t most = 1 + 10 + e.Name.size() + 10 * 10;
+  if (Stage == nullptr) Stage = std::make_unique<char[]>(StageBytes);
+  if (Staged + most > StageBytes) {
+    Flush();
+    // A name longer than any a listing gives goes straight to the buffers.
+    if (most > StageBytes) {
+      std::string record(most, '\0');
+      const size_t size = static_cast<size_t>(PutRecord(record.data(), e, head) - record.data());
+      Append(std::string_view(record).substr(0, size));
+      return;
+    }
+  }
+  char* const at = Stage.get() + Staged;
+  const size_t size = static_cast<size_t>(PutRecord(at, e, head) - at);
+  Staged += size;
+  Bytes += size;
+}
+
+char* TPackedEntries::PutRecord(char* p, const platform::TListEntry& e, uint8_t head) {
+  const bool sameDevice = (head & SameDeviceBit) != 0;
+  const bool sameOwner = (head & SameOwnerBit) != 0;
   *p++ = static_cast<char>(head);
   p = PutNumber(p, e.Name.size());
-  const size_t frontSize = static_cast<size_t>(p - front);
-  char figures[10 * 10];
-  p = figures;
+  CopyShort(p, e.Name.data(), e.Name.size());
+  p += e.Name.size();
   p = PutNumber(p, e.Attr);
   p = PutNumber(p, e.Size);
   p = PutNumber(p, e.Allocated);
@@ -78,28 +118,28 @@ void TPackedEntries::Add(const platform::TListEntry& e, bool excluded) {
     p = PutNumber(p, e.Uid);
     p = PutNumber(p, e.Gid);
   }
-  const size_t figureSize = static_cast<size_t>(p - figures);
-  const size_t size = frontSize + e.Name.size() + figureSize;
+  Last = {e.Id.Device, e.Id.Inode, e.Mtime, e.Mode, e.Uid, e.Gid};
+  return p;
+}
+
+void TPackedEntries::Flush() {
+  if (Staged == 0) return;
+  const size_t staged = std::exchange(Staged, 0);
+  Bytes -= staged;
+  Append(std::string_view(Stage.get(), staged));
+}
+
+// Whole records only: a buffer never ends inside one.
+void TPackedEntries::Append(std::string_view records) {
   std::string* out = More.empty() ? &First : &More.back();
-  if (out->size() + size > std::max(out->capacity(), out == &First ? ChunkBytes : size_t{0})) {
+  if (out->size() + records.size() >
+      std::max(out->capacity(), out == &First ? ChunkBytes : size_t{0})) {
     More.emplace_back();
     out = &More.back();
-    out->reserve(std::max(ChunkBytes, size));
+    out->reserve(std::max(ChunkBytes, records.size()));
   }
-  // One append for the record, where it fits on the stack (a name of a listing always does).
-  char record[1024];
-  if (size <= sizeof record) {
-    std::memcpy(record, front, frontSize);
-    std::memcpy(record + frontSize, e.Name.data(), e.Name.size());
-    std::memcpy(record + frontSize + e.Name.size(), figures, figureSize);
-    out->append(record, size);
-  } else {
-    out->append(front, frontSize);
-    out->append(e.Name);
-    out->append(figures, figureSize);
-  }
-  Bytes += size;
-  Last = {e.Id.Device, e.Id.Inode, e.Mtime, e.Mode, e.Uid, e.Gid};
+  out->append(records);
+  Bytes += records.size();
 }
 
 void TPackedEntries::UnpackOne(std::string_view& in, TFigures& last, platform::TListEntry& e,
@@ -131,7 +171,7 @@ void TPackedEntries::UnpackOne(std::string_view& in, TFigures& last, platform::T
 }
 
 size_t TPackedEntries::Capacity() const {
-  size_t held = First.capacity() + Placed.Held();
+  size_t held = First.capacity() + Placed.Held() + (Stage != nullptr ? StageBytes : 0);
   for (const std::string& chunk : More) held += chunk.capacity();
   return held;
 }
@@ -141,7 +181,7 @@ void TPackedEntries::Clear(size_t keep) {
   if (First.capacity() > keep) std::string().swap(First);
   std::vector<std::string>().swap(More);
   Placed.Reset();
-  Bytes = HeadBytes = 0;
+  Bytes = HeadBytes = Staged = 0;
   Last = {};
 }
 
@@ -206,6 +246,7 @@ TPackedEntries::THead TPackedEntries::Head() const {
 }
 
 void TPackedEntries::TakeFrom(TPackedEntries& from, TPackedSlabs* slabs, const THead* head) {
+  from.Flush();
   // Its own buffer stays where the entries fit: the one-thread walk hands one on per folder.
   First.clear();
   More.clear();
@@ -237,6 +278,7 @@ void TPackedEntries::TakeFrom(TPackedEntries& from, TPackedSlabs* slabs, const T
 
 size_t TPackedEntries::MoveTo(std::vector<TPackedBuffer>& out) {
   if (Empty()) return 0;
+  Flush();
   if (!Placed.Bytes().empty()) {
     // The rest is empty already: left untouched.
     out.push_back(std::move(Placed));

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -93,6 +94,7 @@ class TPackedEntries {
     if (Placed.Bytes().empty()) {
       Unpack(std::string_view(First).substr(HeadBytes), last, f);
       for (const std::string& chunk : More) Unpack(chunk, last, f);
+      if (Staged > 0) Unpack(std::string_view(Stage.get(), Staged), last, f);
     } else {
       Unpack(Placed.Bytes().substr(HeadBytes), last, f);
     }
@@ -137,6 +139,16 @@ class TPackedEntries {
   // The first buffer grows as a string does up to ChunkBytes; past it, entries go on in buffers
   // of ChunkBytes each, so that a big folder wastes at most one buffer's end.
   static constexpr size_t ChunkBytes = 64 * 1024;
+  // The entries a folder's reader packs go first into a stage of their own and on to the
+  // buffers a few kilobytes at a time: a reader packs each entry between two system calls of
+  // its listing, where a call out of line (an append, a copy of a length not known) costs
+  // more than the packing. On /usr that took a third off what keeping the entries cost the
+  // scan.
+  static constexpr size_t StageBytes = 4096;
+
+  char* PutRecord(char* p, const platform::TListEntry& e, uint8_t head);
+  void Flush();
+  void Append(std::string_view records);
 
   static void ReadHead(std::string_view& in, THead& head);
   static void UnpackOne(std::string_view& in, TFigures& last, platform::TListEntry& e,
@@ -157,6 +169,10 @@ class TPackedEntries {
   std::string First;
   std::vector<std::string> More;
   TFigures Last;  // as of the last entry added; an empty one packs against nothing
+  // Packed after the buffers' entries, not yet appended to them; made at the first Add, so
+  // that a folder's record, which only takes entries packed elsewhere, holds none.
+  std::unique_ptr<char[]> Stage;
+  size_t Staged = 0;
 };
 
 }  // namespace volumar

@@ -126,6 +126,25 @@ TEST(PackedEntriesTest, FoldersOfEverySizeComeBackWholeWhereverTheyGo) {
   }
 }
 
+// Names of every length a listing gives, and one longer than any, packed through the stage
+// that batches them: none is cut or lost where a batch ends, read where they were packed (the
+// last batch still staged), taken at their size, or handed on.
+TEST(PackedEntriesTest, NamesOfEveryLengthComeBackWhereverABatchEnds) {
+  std::vector<TSeen> entries = Varied(3000);
+  for (size_t i = 0; i < entries.size(); ++i)
+    entries[i].Name = std::string(i % 300 + 1, static_cast<char>('a' + i % 26));
+  entries[1500].Name = std::string(5000, 'L');
+  TPackedEntries scratch;
+  Pack(scratch, entries);
+  ExpectSame(entries, [&](auto f) { scratch.ForEach(f); });
+  TPackedEntries kept;
+  kept.TakeFrom(scratch);
+  ExpectSame(entries, [&](auto f) { kept.ForEach(f); });
+  std::vector<TPackedBuffer> handed;
+  kept.MoveTo(handed);
+  ExpectSame(entries, [&](auto f) { TPackedEntries::ForEachIn(handed, f); });
+}
+
 // The head a reader packs ahead of a folder's entries comes back before them, and is never
 // taken for one of them.
 TEST(PackedEntriesTest, TheHeadTravelsAheadOfTheEntries) {
