@@ -63,7 +63,9 @@ bool TImportedDump::LoadFrom(const std::string& file, bool foldFiles) {
   fold.ClusterGiven = RunSettings.ClusterOverride;
   fold.DefaultCluster = ImportClusterSize;
   fold.DirMode = RunSettings.DirMode;
-  const bool read = ReadDump(source, Dump, &message, foldFiles ? &fold : nullptr);
+  // A dump written again from it keeps what the dump says of each entry beyond its sizes.
+  const bool read = ReadDump(source, Dump, &message, foldFiles ? &fold : nullptr,
+                             !RunSettings.ExportFile.empty());
   if (f != stdin) std::fclose(f);
   if (!read) {
     ErrWriteMessage(ShowableText(message));

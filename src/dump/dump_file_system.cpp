@@ -172,6 +172,13 @@ class TDumpListing : public platform::IFolderListing {
     }
     Current.Kind = EntryKindOf(e.Kind);
     Current.Id = {e.Dev, e.Ino};
+    const TDumpExtended x = Tree.Extended(e);
+    if (x.Mode != 0) {
+      Current.Mode = x.Mode;
+      Current.Uid = x.Uid;
+      Current.Gid = x.Gid;
+      Current.Mtime = x.Mtime;
+    }
     if (IsPassedOverFile(e)) {
       Current.Attr = faReparsePoint;
       return;
@@ -253,6 +260,22 @@ TListOpen TDumpFileSystem::OpenMount(const TFolderHandle& parent, std::string_vi
                                      const TFileId& listed, bool mustMatch, TFolderHandle& folder,
                                      int64_t* cluster, std::string* reason) {
   return Open(parent, name, listed, mustMatch, true, folder, cluster, reason);
+}
+
+// A folder's own figures as its dump gives them, where it gives its whole mode (ncdu -e, this
+// program on POSIX): written again, the dump keeps them.
+bool TDumpFileSystem::ExamineFolder(const TFolderHandle& folder, TListEntry& self) {
+  const auto index = static_cast<uint32_t>(folder.Value());
+  const TDumpExtended x = Tree.FolderExtended(index);
+  if (x.Mode == 0) return false;
+  const TDumpEntry& e = Tree.FolderEntry(index);
+  self.Size = e.Asize;
+  self.Allocated = e.Dsize;
+  self.Mode = x.Mode;
+  self.Uid = x.Uid;
+  self.Gid = x.Gid;
+  self.Mtime = x.Mtime;
+  return true;
 }
 
 bool TDumpFileSystem::EntersMounts(bool asked) const {

@@ -49,6 +49,7 @@ class TDumpFileSystem : public platform::IFileSystem {
                                 const platform::TFileId& listed, bool mustMatch,
                                 platform::TFolderHandle& folder, int64_t* cluster,
                                 std::string* reason) override;
+  bool ExamineFolder(const platform::TFolderHandle& folder, platform::TListEntry& self) override;
   // A dump written with -mounts is walked across its volumes whether or not -mounts is asked.
   bool EntersMounts(bool asked) const override;
   void CloseFolder(intptr_t) override {}

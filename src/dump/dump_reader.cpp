@@ -42,6 +42,8 @@ struct TInfo {
   uint64_t NulAt = 0;      // of the first \u0000 in its name, when HasNul
   uint64_t NameStart = 0;  // in the arena
   uint64_t Asize = 0, Dsize = 0, Dev = 0, Ino = 0, Nlink = 0, Mode = 0, Names = 0, Cluster = 0;
+  uint32_t Uid = 0, Gid = 0;  // with keepExtended
+  int64_t Mtime = 0;
   bool HasName = false, HasNul = false, HasDev = false, HasNlink = false, HasMode = false;
   bool HasNames = false;
   bool HardLink = false, ReadError = false, NotRegular = false;
@@ -58,8 +60,12 @@ std::string Quoted(int c) {
 
 class TDumpParser {
  public:
-  TDumpParser(TDumpSource& source, TDumpTree& tree, const TDumpFold* fold)
-      : Source(source), Tree(tree), Fold(fold), Buf(new char[InputBlock]) {}
+  TDumpParser(TDumpSource& source, TDumpTree& tree, const TDumpFold* fold, bool keepExtended)
+      : Source(source),
+        Tree(tree),
+        Fold(fold),
+        KeepExtended(keepExtended),
+        Buf(new char[InputBlock]) {}
 
   void Parse() {
     Expect('[', "'[' (the start of the dump)");
@@ -78,6 +84,7 @@ class TDumpParser {
     if (SkipSpace() >= 0) Fault("unexpected data after the end of the dump");
     // The run of items grew by doubling; what stays is the tree, so give the slack back.
     Tree.Entries.shrink_to_fit();
+    Tree.ItemExtended.shrink_to_fit();
   }
 
  private:
@@ -514,9 +521,39 @@ class TDumpParser {
       info.HasNames = true;
     } else if (Key == DumpFolderClusterKey) {
       info.Cluster = ParseWhole();
+    } else if (KeepExtended && (Key == "uid" || Key == "gid")) {
+      // Kept where they are owners a system could give; any other value is passed over, as
+      // an import that writes no dump passes over the key.
+      const uint64_t id = ParseOptionalNumber(false, UINT32_MAX);
+      (Key == "uid" ? info.Uid : info.Gid) = static_cast<uint32_t>(id);
+    } else if (KeepExtended && Key == "mtime") {
+      info.Mtime = static_cast<int64_t>(ParseOptionalNumber(true, INT64_MAX));
     } else {
       SkipValue();
     }
+  }
+
+  // A whole number up to most (negative where signed, as two's complement); 0 for a value of
+  // any other form, which is passed over.
+  uint64_t ParseOptionalNumber(bool isSigned, uint64_t most) {
+    const int c = SkipSpace();
+    if (c != '-' && (c < '0' || c > '9')) {
+      SkipValue();
+      return 0;
+    }
+    const TNumber n = ParseNumber();
+    if (!n.Whole || n.Overflow || n.Value > most || (n.Negative && !isSigned)) return 0;
+    return n.Negative ? 0 - n.Value : n.Value;
+  }
+
+  static TDumpExtended ExtendedOf(const TInfo& info) {
+    TDumpExtended x;
+    if (!info.HasMode || info.Mode == 0 || info.Mode > UINT32_MAX) return x;
+    x.Mode = static_cast<uint32_t>(info.Mode);
+    x.Uid = info.Uid;
+    x.Gid = info.Gid;
+    x.Mtime = info.Mtime;
+    return x;
   }
 
   // A string naming the reason; true and false are taken too, as a reason not given.
@@ -594,6 +631,7 @@ class TDumpParser {
           FoldFile(Info);
         } else {
           Scratch.push_back(MakeEntry(Info, false));
+          if (KeepExtended) ScratchExtended.push_back(ExtendedOf(Info));
         }
       } else {
         Unexpected("'[' (a folder) or '{' (an entry)");
@@ -644,8 +682,10 @@ class TDumpParser {
     if (!Open.empty()) {
       folder.Parent = Open.back().Folder;
       Scratch.push_back(folder.Self);
+      if (KeepExtended) ScratchExtended.push_back(ExtendedOf(Info));
     }
     Tree.Folders.push_back(folder);
+    if (KeepExtended) Tree.OwnExtended.push_back(ExtendedOf(Info));
     Open.push_back({index, Scratch.size(), cluster});
   }
 
@@ -660,6 +700,11 @@ class TDumpParser {
     Tree.Entries.insert(Tree.Entries.end(),
                         Scratch.begin() + static_cast<ptrdiff_t>(top.ScratchStart), Scratch.end());
     Scratch.resize(top.ScratchStart);
+    if (KeepExtended) {
+      const auto from = ScratchExtended.begin() + static_cast<ptrdiff_t>(top.ScratchStart);
+      Tree.ItemExtended.insert(Tree.ItemExtended.end(), from, ScratchExtended.end());
+      ScratchExtended.resize(top.ScratchStart);
+    }
   }
 
   struct TOpenFolder {
@@ -671,6 +716,7 @@ class TDumpParser {
   TDumpSource& Source;
   TDumpTree& Tree;
   const TDumpFold* Fold;
+  const bool KeepExtended;
   TReadRules Rules;  // with Fold: the walk's
   std::string& Arena = Tree.Arena;
   TDumpMeta& Meta = Tree.Meta_;
@@ -684,13 +730,14 @@ class TDumpParser {
   std::vector<char> SkipStack;
   std::vector<TOpenFolder> Open;
   std::vector<TDumpEntry> Scratch;
+  std::vector<TDumpExtended> ScratchExtended;  // beside Scratch, with KeepExtended
 };
 
 bool ReadDump(TDumpSource& source, TDumpTree& tree, std::string* message,
-              const TDumpFold* fold) {
+              const TDumpFold* fold, bool keepExtended) {
   TDumpTree built;
   try {
-    TDumpParser(source, built, fold).Parse();
+    TDumpParser(source, built, fold, keepExtended).Parse();
   } catch (const TDumpFault& fault) {
     if (message != nullptr) {
       *message =

@@ -71,6 +71,15 @@ struct TDumpEntry {
   bool HardLinkMark() const { return (Flags & FlagHardLink) != 0; }
 };
 
+// What ncdu -e and this program (on POSIX) write of an entry beyond its sizes: the whole mode,
+// owner, group and time. Mode 0 where the dump gives none.
+struct TDumpExtended {
+  uint32_t Mode = 0;
+  uint32_t Uid = 0;
+  uint32_t Gid = 0;
+  int64_t Mtime = 0;
+};
+
 struct TDumpMeta {
   int Major = 0;
   int Minor = 0;
@@ -115,6 +124,15 @@ class TDumpTree {
   std::string_view Name(const TDumpEntry& entry) const {
     return {Arena.data() + entry.NameOffset, entry.NameLength};
   }
+  // The extended fields of an item of Items(), or of a folder's own entry, where the dump was
+  // read with them (ReadDump with keepExtended: a dump written again keeps them).
+  TDumpExtended Extended(const TDumpEntry& item) const {
+    const auto index = static_cast<size_t>(&item - Entries.data());
+    return index < ItemExtended.size() ? ItemExtended[index] : TDumpExtended{};
+  }
+  TDumpExtended FolderExtended(uint32_t folder) const {
+    return folder < OwnExtended.size() ? OwnExtended[folder] : TDumpExtended{};
+  }
   // The plain files of folder that were folded as the dump was read (ReadDump with fold rules):
   // counted by those rules, and not among its items.
   struct TFolded {
@@ -128,7 +146,8 @@ class TDumpTree {
   // The bytes the tree holds, for checking that it stays near the dump's own size.
   size_t MemoryBytes() const {
     return Folders.capacity() * sizeof(TFolder) + Entries.capacity() * sizeof(TDumpEntry) +
-           Arena.capacity();
+           Arena.capacity() +
+           (ItemExtended.capacity() + OwnExtended.capacity()) * sizeof(TDumpExtended);
   }
 
  private:
@@ -146,6 +165,9 @@ class TDumpTree {
   std::vector<TFolder> Folders;
   std::vector<TDumpEntry> Entries;  // each folder's items are one run
   std::string Arena;
+  // Beside Entries and Folders, index for index, when read with them.
+  std::vector<TDumpExtended> ItemExtended;
+  std::vector<TDumpExtended> OwnExtended;
 };
 
 // Reads the whole of source into tree. On a fault returns false with a message such as
@@ -170,7 +192,10 @@ struct TDumpFold {
   int64_t DefaultCluster = 4096;
   bool DirMode = false;
 };
+//
+// With keepExtended, each entry's extended fields are kept too (24 bytes more an entry), for a
+// run that writes the tree as a dump again.
 bool ReadDump(TDumpSource& source, TDumpTree& tree, std::string* message,
-              const TDumpFold* fold = nullptr);
+              const TDumpFold* fold = nullptr, bool keepExtended = false);
 
 }  // namespace volumar

@@ -93,6 +93,44 @@ class RoundTripTest(DumpTrustCase):
         self.assertEqual(self.ok(["-import=" + dump, "-cl=4096", "-comma", "-noheader"]),
                          self.ok(["-cl=4096", "-comma", "-noheader", root]))
 
+    def test_a_dump_written_again_from_its_import_is_the_same_dump(self):
+        root = os.path.join(self.tmp, "tree")
+        make_tree(root, {"a": {"f": b"x" * 100, "deep": {"g": b"y" * 3000}}, "h": b"z" * 10})
+        os.link(os.path.join(root, "a", "f"), os.path.join(root, "twice"))
+        os.symlink("a", os.path.join(root, "link"))
+        os.mkfifo(os.path.join(root, "fifo"))
+        os.chmod(os.path.join(root, "h"), 0o640)
+        os.chmod(os.path.join(root, "a", "deep"), 0o700)
+        os.chown(os.path.join(root, "h"), 65534, 65534)
+        os.utime(os.path.join(root, "a", "f"), (0, 1234567890))
+        os.utime(os.path.join(root, "a"), (0, 2000000000))
+        scanned, again, twice = (os.path.join(self.tmp, n) for n in ("s.json", "a.json", "t.json"))
+        self.ok(["-export=" + scanned, root])
+        self.ok(["-import=" + scanned, "-export=" + again])
+        self.ok(["-import=" + again, "-export=" + twice])
+        for path in (again, twice):
+            self.assertEqual(json.loads(open(path, "rb").read())[3],
+                             json.loads(open(scanned, "rb").read())[3], path)
+        # An extended dump of ncdu's keeps its fields too, each folder's own sizes included.
+        ncdu_dump = os.path.join(self.tmp, "ncdu.json")
+        self.peer([NCDU, "--ignore-config", "-e", "-o", ncdu_dump, root])
+        self.ok(["-import=" + ncdu_dump, "-export=" + again])
+
+        def fields(path):
+            found = {}
+
+            def walk(node, prefix):
+                own = node[0] if isinstance(node, list) else node
+                here = prefix + "/" + own["name"]
+                found[here] = {k: own.get(k) for k in ("uid", "gid", "mode", "mtime")}
+                if isinstance(node, list):
+                    found[here].update(asize=own.get("asize"), dsize=own.get("dsize"))
+                    for child in node[1:]:
+                        walk(child, here)
+            walk(json.loads(open(path, "rb").read())[3], "")
+            return found
+        self.assertEqual(fields(again), fields(ncdu_dump))
+
     def test_a_drive_top_counts_as_one_whatever_system_wrote_it(self):
         for top, expected in DRIVE_TOP_CASES:
             with self.subTest(top=top):

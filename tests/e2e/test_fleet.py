@@ -121,6 +121,9 @@ class ShardTest(FleetTestCase):
         again = os.path.join(self.tmp, "again.json")
         self.ok(["-import=" + whole, "-export=" + again])
         self.assertEqual(dump_tree(merged), dump_tree(again))
+        # Written again, a dump loses nothing: owners, modes and times stay, and each folder's
+        # own sizes.
+        self.assertEqual(dump_tree(again), dump_tree(whole))
         for args in REPORTS[:4]:
             with self.subTest(args=args):
                 self.assertEqual(statistics_cut(self.ok(args + ["-import=" + merged])),

@@ -202,6 +202,57 @@ TEST(DumpReaderTest, ReadsKindsFromNcduExtendedDump) {
   EXPECT_EQ(tree.FolderEntry(0).Kind, TDumpKind::Directory);
 }
 
+// Read to be written again, a dump keeps each entry's whole mode, owner, group and time, the
+// folders' own included; an entry with no mode keeps none (gdu gives a time alone), and a value
+// no system gives is passed over rather than refused, as a run that writes no dump does.
+TEST(DumpReaderTest, KeepsTheExtendedFieldsForADumpWrittenAgain) {
+  const auto read = [](const std::string& dump, TDumpTree& tree) {
+    StringDumpSource source(dump, 7);
+    std::string message;
+    EXPECT_TRUE(ReadDump(source, tree, &message, nullptr, true)) << message;
+  };
+  TDumpTree tree;
+  read(NcduExtended, tree);
+  const TDumpExtended root = tree.FolderExtended(0);
+  EXPECT_EQ(root.Mode, 16877u);
+  EXPECT_EQ(root.Mtime, 1797317982);
+  const TDumpExtended fifo = tree.Extended(*Find(tree, 0, "fifo"));
+  EXPECT_EQ(fifo.Mode, 4516u);
+  const TDumpExtended a = tree.Extended(*Find(tree, 0, "a.txt"));
+  EXPECT_EQ(a.Mode, 33188u);
+  EXPECT_EQ(a.Mtime, 1797317982);
+
+  TDumpTree gdu;
+  read(Gdu, gdu);
+  EXPECT_EQ(gdu.FolderExtended(1).Mode, 0u);
+  EXPECT_EQ(gdu.Extended(*Find(gdu, 0, "a.txt")).Mode, 0u);
+
+  TDumpTree odd;
+  read("[1,2,{},\n[{\"name\":\"/r\",\"uid\":7,\"gid\":8,\"mode\":16877,\"mtime\":-5},\n"
+       "[{\"name\":\"s\",\"uid\":4294967295,\"gid\":1,\"mode\":16872,\"mtime\":9}],\n"
+       "{\"name\":\"f\",\"uid\":-1,\"gid\":4294967296,\"mode\":33188,\"mtime\":\"soon\"},\n"
+       "{\"name\":\"g\",\"uid\":1.5,\"mode\":33188,\"mtime\":1e3}]]",
+       odd);
+  EXPECT_EQ(odd.FolderExtended(0).Uid, 7u);
+  EXPECT_EQ(odd.FolderExtended(0).Gid, 8u);
+  EXPECT_EQ(odd.FolderExtended(0).Mtime, -5);
+  // The subfolder's own entry, and the same entry among its parent's items.
+  EXPECT_EQ(odd.FolderExtended(1).Uid, 4294967295u);
+  EXPECT_EQ(odd.Extended(*Find(odd, 0, "s")).Mode, 16872u);
+  const TDumpExtended f = odd.Extended(*Find(odd, 0, "f"));
+  EXPECT_EQ(f.Mode, 33188u);
+  EXPECT_EQ(f.Uid, 0u);
+  EXPECT_EQ(f.Gid, 0u);
+  EXPECT_EQ(f.Mtime, 0);
+  EXPECT_EQ(odd.Extended(*Find(odd, 0, "g")).Uid, 0u);
+
+  // Read for a report alone, it keeps none.
+  TDumpTree plain;
+  ASSERT_EQ(Read(NcduExtended, plain), "");
+  EXPECT_EQ(plain.FolderExtended(0).Mode, 0u);
+  EXPECT_EQ(plain.Extended(*Find(plain, 0, "a.txt")).Mode, 0u);
+}
+
 TEST(DumpReaderTest, ReadsGduDump) {
   TDumpTree tree;
   ASSERT_EQ(Read(Gdu, tree), "");
