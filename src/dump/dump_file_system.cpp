@@ -181,6 +181,12 @@ class TDumpListing : public platform::IFolderListing {
     }
     if (IsPassedOverFile(e)) {
       Current.Attr = faReparsePoint;
+      // A mount point the dump's writer did not enter lists as a scan lists it, a folder passed
+      // over: written again, it is the mount point it was.
+      if (e.Excluded == TDumpExcluded::OtherFs) {
+        Current.Attr |= faDirectory;
+        Current.Kind = TEntryKind::ekDirectory;
+      }
       return;
     }
     Current.Size = e.Asize;

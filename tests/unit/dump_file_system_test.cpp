@@ -69,6 +69,7 @@ TEST(DumpFileSystemTest, ListingGivesEachKindOfEntryAsAScanWouldSeeIt) {
      {"name":"mark-only","asize":6,"dsize":4096,"hlnkc":true},
      {"name":"pattern","excluded":"pattern"},
      {"name":"kernel","excluded":"kernfs"},
+     {"name":"pts","dev":26,"excluded":"othfs"},
      {"name":"link-plain","asize":3,"notreg":true},
      {"name":"link-e","asize":3,"notreg":true,"mode":41471},
      {"name":"fifo-e","notreg":true,"mode":4516},
@@ -92,6 +93,8 @@ TEST(DumpFileSystemTest, ListingGivesEachKindOfEntryAsAScanWouldSeeIt) {
       {"mark-only", 0, 6, 0, 1, ekRegular},    // no inode: a name of a file counted elsewhere
       {"pattern", faReparsePoint, 0, 0, 1, ekOther},
       {"kernel", faReparsePoint, 0, 0, 1, ekOther},
+      // A mount point not entered: a folder passed over, as a scan lists it (and writes it).
+      {"pts", faDirectory | faReparsePoint, 0, 0, 1, ekDirectory},
       {"link-plain", faReparsePoint, 0, 0, 1, ekOther},
       {"link-e", faReparsePoint, 0, 0, 1, ekSymlink},
       {"fifo-e", 0, 0, 0, 1, ekFifo},  // counted as a file, as a scan counts a fifo
