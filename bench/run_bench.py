@@ -488,6 +488,15 @@ class Bench:
                      f"adds {extra:+.1f} MiB of peak memory")
             self.verdict(f"{label}: -export cost over the scan", cost, "<=", 0.05)
             self.verdict(f"{label}: -export extra peak memory (MiB)", extra, "<=", 2.0)
+            # As a nightly job writes it: into a file, over the last run's dump.
+            over = self.results / f"{label.split()[0]}-over.json"
+            to_file = [c if not c.startswith("-export=") else f"-export={over}" for c in cmds[1][1]]
+            _, file_cost = self.paired(cmds[0][1], to_file, max(10, 3 * self.a.runs))
+            over.unlink(missing_ok=True)
+            self.say(f"{label}: -export into a file, over the last run's dump: "
+                     f"{file_cost * 100:+.1f} % over the same scan")
+            self.verdict(f"{label}: -export into a file, cost over the scan", file_cost, "<=",
+                         0.05)
         self.say("")
     def several_dumps(self, tree, shards=4):
         """The import of a tree's dump against that of its shards, written apart and imported
