@@ -68,6 +68,9 @@ class TDumpParser {
         Buf(new char[InputBlock]) {}
 
   void Parse() {
+    // This program's writer holds a dump's first byte back, a NUL in its place, while it writes
+    // over an old one: a dump that starts so was never finished.
+    if (Peek() == 0) Fault("a dump whose writing never finished (its first byte is still 0x00)");
     Expect('[', "'[' (the start of the dump)");
     ParseVersion();
     Expect(',', "','");

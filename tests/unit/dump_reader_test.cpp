@@ -315,6 +315,8 @@ TEST(DumpReaderTest, MalformedDumpsNameTheByteOfTheFault) {
   const TBadCase cases[] = {
       {"empty input", "@", "the dump ends early; expected '[' (the start of the dump)"},
       {"not a dump", "@<html>", "expected '[' (the start of the dump), found '<'"},
+      {"never finished", std::string("@\0" "1,2,{},[{\"name\":\"/r\"}]]", 25),
+       "a dump whose writing never finished (its first byte is still 0x00)"},
       {"major version 2", "[@2,0,{},[{\"name\":\"/r\"}]]",
        "format version 2 is not supported (1 is)"},
       {"minor version 3", "[1,@3,{},[{\"name\":\"/r\"}]]",
