@@ -72,7 +72,7 @@ class WinPathLimitTest(WinTestCase):
                 root, deepest = self.deep_tree(length, letter)
                 status, out = self.run_exe(["-comma", "-noheader", "-dir", "-utf8", win(root)])
                 # A skipped folder is one the figures leave out: the run is incomplete.
-                self.assertEqual(status, 0 if measured else 2)
+                self.assertEqual(status, 0 if measured else 2, self.last_err)
                 rows = comma_rows(out.decode("utf-8"))
                 # Present either way; a skipped folder keeps zero counters.
                 self.assertIn(win(deepest), rows)

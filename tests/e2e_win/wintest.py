@@ -106,8 +106,10 @@ class WinTestCase(unittest.TestCase):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def run_exe(self, args, cwd=None, env_extra=None):
-        """(status, stdout bytes); wine passes each argument quoted as needed."""
-        status, out, _ = wine([EXE] + list(args), env_extra=env_extra, cwd=cwd or self.tmp)
+        """(status, stdout bytes); wine passes each argument quoted as needed. Standard error
+        is kept in last_err, for an assertion to show with a status it did not expect."""
+        status, out, self.last_err = wine([EXE] + list(args), env_extra=env_extra,
+                                          cwd=cwd or self.tmp)
         return status, out
 
     def run_line(self, *lines):
