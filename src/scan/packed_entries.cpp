@@ -47,10 +47,6 @@ uint64_t UnZigZag(uint64_t v, uint64_t before) {
   return before + ((v >> 1) ^ (0 - (v & 1)));
 }
 
-}  // namespace
-
-namespace {
-
 // Copies n bytes as a few moves of fixed size inline, the last ones overlapping those before,
 // so that nothing past either end is read or written: a call to copy a length not known costs
 // more than the copy of a name.
