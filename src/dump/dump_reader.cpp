@@ -44,6 +44,7 @@ struct TInfo {
   uint64_t Asize = 0, Dsize = 0, Dev = 0, Ino = 0, Nlink = 0, Mode = 0, Names = 0, Cluster = 0;
   uint32_t Uid = 0, Gid = 0;  // with keepExtended
   int64_t Mtime = 0;
+  bool HasOwnerOrTime = false;  // uid, gid or mtime given (with keepExtended)
   bool HasName = false, HasNul = false, HasDev = false, HasNlink = false, HasMode = false;
   bool HasNames = false;
   bool HardLink = false, ReadError = false, NotRegular = false;
@@ -529,8 +530,10 @@ class TDumpParser {
       // an import that writes no dump passes over the key.
       const uint64_t id = ParseOptionalNumber(false, UINT32_MAX);
       (Key == "uid" ? info.Uid : info.Gid) = static_cast<uint32_t>(id);
+      info.HasOwnerOrTime = true;
     } else if (KeepExtended && Key == "mtime") {
       info.Mtime = static_cast<int64_t>(ParseOptionalNumber(true, INT64_MAX));
+      info.HasOwnerOrTime = true;
     } else {
       SkipValue();
     }
@@ -549,9 +552,12 @@ class TDumpParser {
     return n.Negative ? 0 - n.Value : n.Value;
   }
 
+  // A mode alone is a kind (this program's Windows dumps give a link's or a device's so): the
+  // extended fields are a mode with an owner or a time, as ncdu -e writes them.
   static TDumpExtended ExtendedOf(const TInfo& info) {
     TDumpExtended x;
-    if (!info.HasMode || info.Mode == 0 || info.Mode > UINT32_MAX) return x;
+    if (!info.HasMode || !info.HasOwnerOrTime || info.Mode == 0 || info.Mode > UINT32_MAX)
+      return x;
     x.Mode = static_cast<uint32_t>(info.Mode);
     x.Uid = info.Uid;
     x.Gid = info.Gid;

@@ -231,7 +231,8 @@ TEST(DumpReaderTest, KeepsTheExtendedFieldsForADumpWrittenAgain) {
   read("[1,2,{},\n[{\"name\":\"/r\",\"uid\":7,\"gid\":8,\"mode\":16877,\"mtime\":-5},\n"
        "[{\"name\":\"s\",\"uid\":4294967295,\"gid\":1,\"mode\":16872,\"mtime\":9}],\n"
        "{\"name\":\"f\",\"uid\":-1,\"gid\":4294967296,\"mode\":33188,\"mtime\":\"soon\"},\n"
-       "{\"name\":\"g\",\"uid\":1.5,\"mode\":33188,\"mtime\":1e3}]]",
+       "{\"name\":\"g\",\"uid\":1.5,\"mode\":33188,\"mtime\":1e3},\n"
+       "{\"name\":\"kind\",\"notreg\":true,\"mode\":40960}]]",
        odd);
   EXPECT_EQ(odd.FolderExtended(0).Uid, 7u);
   EXPECT_EQ(odd.FolderExtended(0).Gid, 8u);
@@ -245,6 +246,8 @@ TEST(DumpReaderTest, KeepsTheExtendedFieldsForADumpWrittenAgain) {
   EXPECT_EQ(f.Gid, 0u);
   EXPECT_EQ(f.Mtime, 0);
   EXPECT_EQ(odd.Extended(*Find(odd, 0, "g")).Uid, 0u);
+  // A mode alone (a Windows dump's link) is a kind, not the extended fields: none are invented.
+  EXPECT_EQ(odd.Extended(*Find(odd, 0, "kind")).Mode, 0u);
 
   // Read for a report alone, it keeps none.
   TDumpTree plain;
