@@ -212,12 +212,7 @@ void TQueuedExporter::Replay(TBlock& whole) {
         }
         TPackedEntries::ForEachIn(
             buffers,
-            [this](const platform::TListEntry& k, bool excluded) {
-              if (excluded)
-                Target.Excluded(k);
-              else
-                Target.Entry(k);
-            },
+            [this](const platform::TListEntry& k, bool excluded) { Target.Tell(k, excluded); },
             skip);
         continue;
       }

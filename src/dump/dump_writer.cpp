@@ -231,10 +231,10 @@ char* TDumpWriter::PutEntry(char* out, const TDumpItem& item, bool folder) {
   }
   if (NotRegular(item.Kind)) out = Put(out, ",\"notreg\":true");
   if (item.ReadError) out = Put(out, ",\"read_error\":true");
-  // A reason the format has no word for is still an exclusion; "pattern" is the closest.
-  std::string_view excluded = DumpExcludedText(item.Excluded);
-  if (item.Excluded == TDumpExcluded::Other) excluded = "pattern";
-  if (!excluded.empty()) {
+  if (item.Excluded != TDumpExcluded::None) {
+    // A reason the format has no word for is still an exclusion; "pattern" is the closest.
+    std::string_view excluded = DumpExcludedText(item.Excluded);
+    if (item.Excluded == TDumpExcluded::Other) excluded = "pattern";
     out = Put(out, ",\"excluded\":\"");
     out = Put(out, excluded);
     *out++ = '"';

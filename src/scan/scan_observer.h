@@ -48,12 +48,7 @@ class IScanObserver {
   // A folder's entries at once, in listing order, each as Entry or Excluded would be told: an
   // observer that hands them on may take them as they are packed, leaving kept empty.
   virtual void Entries(TPackedEntries& kept) {
-    kept.ForEach([this](const platform::TListEntry& e, bool excluded) {
-      if (excluded)
-        Excluded(e);
-      else
-        Entry(e);
-    });
+    kept.ForEach([this](const platform::TListEntry& e, bool excluded) { Tell(e, excluded); });
   }
   // A folder whose listing was read whole, its entries packed behind a head (by the readers of
   // a scan with several threads): told as FolderBegin(name, the head's self), FolderListed(the
@@ -63,14 +58,16 @@ class IScanObserver {
     const TPackedEntries::THead head = kept.Head();
     FolderBegin(name, head.Self);
     FolderListed(head.Entries, head.Cluster);
-    kept.ForEach([this](const platform::TListEntry& e, bool excluded) {
-      if (excluded)
-        Excluded(e);
-      else
-        Entry(e);
-    });
+    kept.ForEach([this](const platform::TListEntry& e, bool excluded) { Tell(e, excluded); });
   }
   virtual void FolderListed(int64_t entries, int64_t cluster) = 0;
+  // A kept entry, as Entry or, where the run's excludes left it out, as Excluded.
+  void Tell(const platform::TListEntry& e, bool excluded) {
+    if (excluded)
+      Excluded(e);
+    else
+      Entry(e);
+  }
   virtual void FolderUnread(std::string_view name) = 0;
   virtual void FolderEnd() = 0;
 };

@@ -60,8 +60,7 @@ struct TScanWork {
   std::vector<TScanFrame> Frames;
   std::vector<TDirEntry*> ToInsert;
   std::vector<TPendingId> PendingIds;
-  // With an observer: the innermost listing's entries it is told of once the listing is whole,
-  // their names in KeptNames.
+  // With an observer: the innermost listing's entries it is told of once the listing is whole.
   TPackedEntries Kept;
   // Kept at its size, for an observer that takes it.
   TPackedEntries Handed;
