@@ -58,10 +58,18 @@ void AddExtended(TDumpItem& item, const platform::TListEntry& e) {
   item.Mtime = e.Mtime;
 }
 
+TDumpItem ExcludedItemOf(const platform::TListEntry& e);
+
 // The dump item that stands for a listing's entry; a file's `dsize` is what it occupies as this
 // program counts it (its size in whole clusters, or less where the system allocated less), so
 // that every reader of the dump sees this program's figures.
 TDumpItem DumpItemOf(const platform::TListEntry& e, int64_t cluster) {
+  // An entry a dump's writer left out, read from that dump: written again as it was.
+  if (const uint32_t leftOut = e.Attr & platform::faLeftOutMask; leftOut != 0) [[unlikely]] {
+    TDumpItem item = ExcludedItemOf(e);
+    item.Excluded = static_cast<TDumpExcluded>(leftOut >> platform::faLeftOutShift);
+    return item;
+  }
   TDumpItem item;
   item.Name = e.Name;
   const TKindOfEntry kind = KindOf(e.Kind);
@@ -152,7 +160,7 @@ void TDumpExporter::FolderListed(int64_t entries, int64_t cluster) {
   folder.Name = FolderName;
   folder.Kind = TDumpKind::Directory;
   folder.Names = std::max<int64_t>(entries, 0);
-  if (FolderSelf.Mode != 0) {
+  if (FolderSelf.Mode != 0 || FolderSelf.Size != 0 || FolderSelf.Allocated != 0) {
     folder.Asize = FolderSelf.Size;
     folder.Dsize = FolderSelf.Allocated;
     AddExtended(folder, FolderSelf);

@@ -15,6 +15,10 @@ using platform::TFolderHandle;
 using platform::TListEntry;
 using platform::TListOpen;
 
+static_assert(((static_cast<uint32_t>(TDumpExcluded::Other) << platform::faLeftOutShift) &
+               ~platform::faLeftOutMask) == 0,
+              "every reason a dump gives fits in the listing's bits for it");
+
 // Set in the inode number of a made-up folder identity; real inode numbers stay far below.
 constexpr uint64_t MadeUpInode = uint64_t{1} << 63;
 
@@ -186,6 +190,11 @@ class TDumpListing : public platform::IFolderListing {
       if (e.Excluded == TDumpExcluded::OtherFs) {
         Current.Attr |= faDirectory;
         Current.Kind = TEntryKind::ekDirectory;
+      } else if (e.Excluded != TDumpExcluded::None) {
+        // Any other entry the writer left out keeps its word, and its kind as the dump gave it:
+        // the reader takes one it gave none as not regular, which it need not be.
+        Current.Attr |= static_cast<uint32_t>(e.Excluded) << platform::faLeftOutShift;
+        if (e.Kind == TDumpKind::Other && !e.NotRegular()) Current.Kind = TEntryKind::ekRegular;
       }
       return;
     }
@@ -268,13 +277,14 @@ TListOpen TDumpFileSystem::OpenMount(const TFolderHandle& parent, std::string_vi
   return Open(parent, name, listed, mustMatch, true, folder, cluster, reason);
 }
 
-// A folder's own figures as its dump gives them, where it gives its whole mode (ncdu -e, this
-// program on POSIX): written again, the dump keeps them.
+// A folder's own figures as its dump gives them, with its whole mode where it gives that (ncdu
+// -e, this program on POSIX): written again, the dump keeps them. A dump that gives neither
+// sizes nor mode (gdu's) has nothing to tell.
 bool TDumpFileSystem::ExamineFolder(const TFolderHandle& folder, TListEntry& self) {
   const auto index = static_cast<uint32_t>(folder.Value());
   const TDumpExtended x = Tree.FolderExtended(index);
-  if (x.Mode == 0) return false;
   const TDumpEntry& e = Tree.FolderEntry(index);
+  if (x.Mode == 0 && e.Asize == 0 && e.Dsize == 0) return false;
   self.Size = e.Asize;
   self.Allocated = e.Dsize;
   self.Mode = x.Mode;

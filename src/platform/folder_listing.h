@@ -32,6 +32,12 @@ inline constexpr uint32_t faUnreadable = 0x80000000;
 // run's rules (a dump read with its files folded): Links files, occupying Size bytes, of which
 // Allocated are waste. Only a file system that counts for the scan gives one.
 inline constexpr uint32_t faSummary = 0x40000000;
+// Not Windows attributes: the listing's source left the entry out, and these bits say why as a
+// number of its own (a dump: the `excluded` word its writer gave), so that a dump written again
+// keeps the word. A scan passes such an entry over as it passes over a link, faReparsePoint
+// set as well. Only a file system read from a dump gives one.
+inline constexpr uint32_t faLeftOutMask = 0x07000000;
+inline constexpr int faLeftOutShift = 24;
 
 // What an entry is, as the system says: a dump names the type of what is not a regular file.
 enum class TEntryKind : uint8_t {

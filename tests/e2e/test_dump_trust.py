@@ -95,17 +95,21 @@ class RoundTripTest(DumpTrustCase):
 
     def test_a_dump_written_again_from_its_import_is_the_same_dump(self):
         root = os.path.join(self.tmp, "tree")
-        make_tree(root, {"a": {"f": b"x" * 100, "deep": {"g": b"y" * 3000}}, "h": b"z" * 10})
+        make_tree(root, {"a": {"f": b"x" * 100, "deep": {"g": b"y" * 3000}}, "h": b"z" * 10,
+                         "left.gz": b"out", "dir.gz": {"in": b"side"}})
         os.link(os.path.join(root, "a", "f"), os.path.join(root, "twice"))
         os.symlink("a", os.path.join(root, "link"))
         os.mkfifo(os.path.join(root, "fifo"))
+        os.mkfifo(os.path.join(root, "fifo.gz"))
         os.chmod(os.path.join(root, "h"), 0o640)
         os.chmod(os.path.join(root, "a", "deep"), 0o700)
         os.chown(os.path.join(root, "h"), 65534, 65534)
         os.utime(os.path.join(root, "a", "f"), (0, 1234567890))
         os.utime(os.path.join(root, "a"), (0, 2000000000))
         scanned, again, twice = (os.path.join(self.tmp, n) for n in ("s.json", "a.json", "t.json"))
-        self.ok(["-export=" + scanned, root])
+        # What the excludes left out is written again with their word, not as odd files.
+        self.ok(["-exclude=*.gz", "-export=" + scanned, root])
+        self.assertEqual(open(scanned, "rb").read().count(b'"excluded":"pattern"'), 3)
         self.ok(["-import=" + scanned, "-export=" + again])
         self.ok(["-import=" + again, "-export=" + twice])
         for path in (again, twice):
@@ -130,6 +134,26 @@ class RoundTripTest(DumpTrustCase):
             walk(json.loads(open(path, "rb").read())[3], "")
             return found
         self.assertEqual(fields(again), fields(ncdu_dump))
+        # Without -e, ncdu still gives each folder's own sizes, and they are kept.
+        self.peer([NCDU, "--ignore-config", "-o", ncdu_dump, root])
+        self.ok(["-import=" + ncdu_dump, "-export=" + again])
+        self.assertEqual(fields(again), fields(ncdu_dump))
+
+    def test_entries_a_dump_left_out_keep_their_word_when_written_again(self):
+        # Words a scan here cannot make (a kernel file system, a macOS firmlink), one this
+        # program does not know (written as "pattern"), and a link left out.
+        dump, again = os.path.join(self.tmp, "d.json"), os.path.join(self.tmp, "a.json")
+        items = [{"name": "proc", "excluded": "kernfs"},
+                 {"name": "System", "excluded": "frmlnk"},
+                 {"name": "odd", "excluded": "elsewhere"},
+                 {"name": "ln", "notreg": True, "excluded": "pattern", "mode": 0o120000},
+                 {"name": "f", "asize": 3, "dsize": 4096}]
+        with open(dump, "w") as f:
+            json.dump([1, 2, {"progname": "ncdu", "progver": "1.18", "timestamp": 1},
+                       [{"name": "/r", "asize": 4096, "dsize": 4096, "dev": 5}] + items], f)
+        self.ok(["-import=" + dump, "-export=" + again])
+        items[2]["excluded"] = "pattern"
+        self.assertEqual(json.loads(open(again, "rb").read())[3][1:], items)
 
     def test_a_drive_top_counts_as_one_whatever_system_wrote_it(self):
         for top, expected in DRIVE_TOP_CASES:

@@ -41,6 +41,10 @@ TListEntry Folder(uint64_t dev, uint64_t ino, uint32_t mode = 0) {
   return e;
 }
 
+constexpr uint32_t LeftOut(TDumpExcluded reason) {
+  return static_cast<uint32_t>(reason) << platform::faLeftOutShift;
+}
+
 class DumpExportTest : public ::testing::Test {
  protected:
   testing::StringDumpSink sink;
@@ -66,6 +70,20 @@ TEST_F(DumpExportTest, EntriesBecomeItemsOfTheirFolderOnceItIsListed) {
   TListEntry mount = File("mnt", 0, 0, 1, TEntryKind::ekDirectory);
   mount.Attr = faDirectory | faReparsePoint;
   exporter.Entry(mount);
+  // What a dump read back says its writer left out, and a folder whose dump gave its own sizes
+  // without a mode (ncdu without -e): written again as they were.
+  TListEntry proc = File("proc", 0, 0);
+  proc.Attr = faReparsePoint | LeftOut(TDumpExcluded::KernelFs);
+  exporter.Entry(proc);
+  TListEntry firm = File("firm", 0, 0, 1, TEntryKind::ekSymlink);
+  firm.Attr = faReparsePoint | LeftOut(TDumpExcluded::FirmLink);
+  exporter.Entry(firm);
+  TListEntry sized = Folder(7, 3);
+  sized.Size = 4096;
+  sized.Allocated = 8192;
+  exporter.FolderBegin("sized", sized);
+  exporter.FolderListed(2, 4096);
+  exporter.FolderEnd();
   exporter.FolderUnread("locked");
   exporter.FolderEnd();
   EXPECT_EQ(Body(),
@@ -76,6 +94,9 @@ TEST_F(DumpExportTest, EntriesBecomeItemsOfTheirFolderOnceItIsListed) {
             "{\"name\":\"pipe\",\"notreg\":true,\"mode\":4096},\n"
             "{\"name\":\"link\",\"notreg\":true,\"mode\":40960},\n"
             "{\"name\":\"mnt\",\"excluded\":\"othfs\"},\n"
+            "{\"name\":\"proc\",\"excluded\":\"kernfs\"},\n"
+            "{\"name\":\"firm\",\"notreg\":true,\"excluded\":\"frmlnk\",\"mode\":40960},\n"
+            "[{\"name\":\"sized\",\"asize\":4096,\"dsize\":8192,\"volumar_names\":2}],\n"
             "[{\"name\":\"locked\",\"read_error\":true}]]]\n");
 }
 

@@ -58,6 +58,10 @@ std::vector<TListed> List(TDumpFileSystem& fs, const TFolderHandle& folder, std:
   return out;
 }
 
+constexpr uint32_t LeftOut(TDumpExcluded reason) {
+  return static_cast<uint32_t>(reason) << platform::faLeftOutShift;
+}
+
 // Each kind of entry, listed after "." and ".." in the dump's order.
 TEST(DumpFileSystemTest, ListingGivesEachKindOfEntryAsAScanWouldSeeIt) {
   const TDumpTree tree = Load(Dump("ncdu", R"(
@@ -69,6 +73,8 @@ TEST(DumpFileSystemTest, ListingGivesEachKindOfEntryAsAScanWouldSeeIt) {
      {"name":"mark-only","asize":6,"dsize":4096,"hlnkc":true},
      {"name":"pattern","excluded":"pattern"},
      {"name":"kernel","excluded":"kernfs"},
+     {"name":"pipe-left-out","notreg":true,"excluded":"frmlnk"},
+     {"name":"unknown-word","excluded":"elsewhere"},
      {"name":"pts","dev":26,"excluded":"othfs"},
      {"name":"link-plain","asize":3,"notreg":true},
      {"name":"link-e","asize":3,"notreg":true,"mode":41471},
@@ -91,8 +97,12 @@ TEST(DumpFileSystemTest, ListingGivesEachKindOfEntryAsAScanWouldSeeIt) {
       {"hard", 0, 6, 4096, 3, ekRegular},
       {"old-hard", 0, 6, 4096, 2, ekRegular},  // the mark alone says "several"
       {"mark-only", 0, 6, 0, 1, ekRegular},    // no inode: a name of a file counted elsewhere
-      {"pattern", faReparsePoint, 0, 0, 1, ekOther},
-      {"kernel", faReparsePoint, 0, 0, 1, ekOther},
+      // Left out by the dump's writer: passed over, with the word it gave, for a dump written
+      // again; a file unless the dump says otherwise.
+      {"pattern", faReparsePoint | LeftOut(TDumpExcluded::Pattern), 0, 0, 1, ekRegular},
+      {"kernel", faReparsePoint | LeftOut(TDumpExcluded::KernelFs), 0, 0, 1, ekRegular},
+      {"pipe-left-out", faReparsePoint | LeftOut(TDumpExcluded::FirmLink), 0, 0, 1, ekOther},
+      {"unknown-word", faReparsePoint | LeftOut(TDumpExcluded::Other), 0, 0, 1, ekRegular},
       // A mount point not entered: a folder passed over, as a scan lists it (and writes it).
       {"pts", faDirectory | faReparsePoint, 0, 0, 1, ekDirectory},
       {"link-plain", faReparsePoint, 0, 0, 1, ekOther},
