@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "dump/dump_file_system.h"
 #include "platform/system_info.h"
 #include "scan/accounting.h"
 #include "scan/scanner.h"
@@ -65,9 +66,10 @@ TDumpItem ExcludedItemOf(const platform::TListEntry& e);
 // that every reader of the dump sees this program's figures.
 TDumpItem DumpItemOf(const platform::TListEntry& e, int64_t cluster) {
   // An entry a dump's writer left out, read from that dump: written again as it was.
-  if (const uint32_t leftOut = e.Attr & platform::faLeftOutMask; leftOut != 0) [[unlikely]] {
+  if (const TDumpExcluded leftOut = LeftOutOf(e.Attr); leftOut != TDumpExcluded::None)
+      [[unlikely]] {
     TDumpItem item = ExcludedItemOf(e);
-    item.Excluded = static_cast<TDumpExcluded>(leftOut >> platform::faLeftOutShift);
+    item.Excluded = leftOut;
     return item;
   }
   TDumpItem item;

@@ -15,10 +15,6 @@ using platform::TFolderHandle;
 using platform::TListEntry;
 using platform::TListOpen;
 
-static_assert(((static_cast<uint32_t>(TDumpExcluded::Other) << platform::faLeftOutShift) &
-               ~platform::faLeftOutMask) == 0,
-              "every reason a dump gives fits in the listing's bits for it");
-
 // Set in the inode number of a made-up folder identity; real inode numbers stay far below.
 constexpr uint64_t MadeUpInode = uint64_t{1} << 63;
 
@@ -190,11 +186,9 @@ class TDumpListing : public platform::IFolderListing {
       if (e.Excluded == TDumpExcluded::OtherFs) {
         Current.Attr |= faDirectory;
         Current.Kind = TEntryKind::ekDirectory;
-      } else if (e.Excluded != TDumpExcluded::None) {
-        // Any other entry the writer left out keeps its word, and its kind as the dump gave it:
-        // the reader takes one it gave none as not regular, which it need not be.
-        Current.Attr |= static_cast<uint32_t>(e.Excluded) << platform::faLeftOutShift;
-        if (e.Kind == TDumpKind::Other && !e.NotRegular()) Current.Kind = TEntryKind::ekRegular;
+      } else {
+        // Any other entry the writer left out keeps its word.
+        Current.Attr |= LeftOutAttr(e.Excluded);
       }
       return;
     }

@@ -31,6 +31,17 @@
 
 namespace volumar {
 
+// An entry the dump's writer left out lists with its word in the listing's bits for it (none
+// for TDumpExcluded::None), so that a dump written again from the scan keeps the word.
+constexpr uint32_t LeftOutAttr(TDumpExcluded reason) {
+  return static_cast<uint32_t>(reason) << platform::faLeftOutShift;
+}
+constexpr TDumpExcluded LeftOutOf(uint32_t attr) {
+  return static_cast<TDumpExcluded>((attr & platform::faLeftOutMask) >> platform::faLeftOutShift);
+}
+static_assert(LeftOutOf(LeftOutAttr(TDumpExcluded::Other)) == TDumpExcluded::Other,
+              "every word a dump gives fits in the listing's bits for it");
+
 class TDumpFileSystem : public platform::IFileSystem {
  public:
   // tree must outlive the file system and every listing and handle it gives out.

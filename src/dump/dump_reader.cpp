@@ -611,8 +611,8 @@ class TDumpParser {
     if (folder) return TDumpKind::Directory;
     if (info.HasMode && (info.Mode & DumpModeTypeMask) != 0)
       return DumpKindFromMode(static_cast<uint32_t>(info.Mode));
-    if (info.NotRegular || info.Excluded != TDumpExcluded::None) return TDumpKind::Other;
-    return TDumpKind::Regular;
+    // An entry left out is passed over for that alone; it is not regular only where it says so.
+    return info.NotRegular ? TDumpKind::Other : TDumpKind::Regular;
   }
 
   // The directory arrays, nested to any depth: the stack of open folders is the only state.

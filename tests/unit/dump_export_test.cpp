@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "dump/dump_file_system.h"
 #include "dump_fakes.h"
 #include "test_env.h"
 
@@ -41,10 +42,6 @@ TListEntry Folder(uint64_t dev, uint64_t ino, uint32_t mode = 0) {
   return e;
 }
 
-constexpr uint32_t LeftOut(TDumpExcluded reason) {
-  return static_cast<uint32_t>(reason) << platform::faLeftOutShift;
-}
-
 class DumpExportTest : public ::testing::Test {
  protected:
   testing::StringDumpSink sink;
@@ -73,10 +70,10 @@ TEST_F(DumpExportTest, EntriesBecomeItemsOfTheirFolderOnceItIsListed) {
   // What a dump read back says its writer left out, and a folder whose dump gave its own sizes
   // without a mode (ncdu without -e): written again as they were.
   TListEntry proc = File("proc", 0, 0);
-  proc.Attr = faReparsePoint | LeftOut(TDumpExcluded::KernelFs);
+  proc.Attr = faReparsePoint | LeftOutAttr(TDumpExcluded::KernelFs);
   exporter.Entry(proc);
   TListEntry firm = File("firm", 0, 0, 1, TEntryKind::ekSymlink);
-  firm.Attr = faReparsePoint | LeftOut(TDumpExcluded::FirmLink);
+  firm.Attr = faReparsePoint | LeftOutAttr(TDumpExcluded::FirmLink);
   exporter.Entry(firm);
   TListEntry sized = Folder(7, 3);
   sized.Size = 4096;

@@ -58,10 +58,6 @@ std::vector<TListed> List(TDumpFileSystem& fs, const TFolderHandle& folder, std:
   return out;
 }
 
-constexpr uint32_t LeftOut(TDumpExcluded reason) {
-  return static_cast<uint32_t>(reason) << platform::faLeftOutShift;
-}
-
 // Each kind of entry, listed after "." and ".." in the dump's order.
 TEST(DumpFileSystemTest, ListingGivesEachKindOfEntryAsAScanWouldSeeIt) {
   const TDumpTree tree = Load(Dump("ncdu", R"(
@@ -99,10 +95,10 @@ TEST(DumpFileSystemTest, ListingGivesEachKindOfEntryAsAScanWouldSeeIt) {
       {"mark-only", 0, 6, 0, 1, ekRegular},    // no inode: a name of a file counted elsewhere
       // Left out by the dump's writer: passed over, with the word it gave, for a dump written
       // again; a file unless the dump says otherwise.
-      {"pattern", faReparsePoint | LeftOut(TDumpExcluded::Pattern), 0, 0, 1, ekRegular},
-      {"kernel", faReparsePoint | LeftOut(TDumpExcluded::KernelFs), 0, 0, 1, ekRegular},
-      {"pipe-left-out", faReparsePoint | LeftOut(TDumpExcluded::FirmLink), 0, 0, 1, ekOther},
-      {"unknown-word", faReparsePoint | LeftOut(TDumpExcluded::Other), 0, 0, 1, ekRegular},
+      {"pattern", faReparsePoint | LeftOutAttr(TDumpExcluded::Pattern), 0, 0, 1, ekRegular},
+      {"kernel", faReparsePoint | LeftOutAttr(TDumpExcluded::KernelFs), 0, 0, 1, ekRegular},
+      {"pipe-left-out", faReparsePoint | LeftOutAttr(TDumpExcluded::FirmLink), 0, 0, 1, ekOther},
+      {"unknown-word", faReparsePoint | LeftOutAttr(TDumpExcluded::Other), 0, 0, 1, ekRegular},
       // A mount point not entered: a folder passed over, as a scan lists it (and writes it).
       {"pts", faDirectory | faReparsePoint, 0, 0, 1, ekDirectory},
       {"link-plain", faReparsePoint, 0, 0, 1, ekOther},
