@@ -59,7 +59,19 @@ void AddExtended(TDumpItem& item, const platform::TListEntry& e) {
   item.Mtime = e.Mtime;
 }
 
-TDumpItem ExcludedItemOf(const platform::TListEntry& e);
+// The dump item of an entry the run's excludes left out: its name and kind, marked as ncdu marks
+// what a pattern left out, with no figures (it was never measured).
+TDumpItem ExcludedItemOf(const platform::TListEntry& e) {
+  TDumpItem item;
+  item.Name = e.Name;
+  const bool folder = (e.Attr & platform::faDirectory) != 0;
+  item.Kind = folder ? TDumpKind::Directory : KindOf(e.Kind).Kind;
+  item.Mode = folder ? 0 : KindOf(e.Kind).ModeType;
+  item.Dev = e.Id.Device;
+  item.DevKnown = KnowsDevices(e.Id);
+  item.Excluded = TDumpExcluded::Pattern;
+  return item;
+}
 
 // The dump item that stands for a listing's entry; a file's `dsize` is what it occupies as this
 // program counts it (its size in whole clusters, or less where the system allocated less), so
@@ -98,20 +110,6 @@ TDumpItem DumpItemOf(const platform::TListEntry& e, int64_t cluster) {
     item.Ino = e.Id.Inode;
     item.Nlink = e.Links;
   }
-  return item;
-}
-
-// The dump item of an entry the run's excludes left out: its name and kind, marked as ncdu marks
-// what a pattern left out, with no figures (it was never measured).
-TDumpItem ExcludedItemOf(const platform::TListEntry& e) {
-  TDumpItem item;
-  item.Name = e.Name;
-  const bool folder = (e.Attr & platform::faDirectory) != 0;
-  item.Kind = folder ? TDumpKind::Directory : KindOf(e.Kind).Kind;
-  item.Mode = folder ? 0 : KindOf(e.Kind).ModeType;
-  item.Dev = e.Id.Device;
-  item.DevKnown = KnowsDevices(e.Id);
-  item.Excluded = TDumpExcluded::Pattern;
   return item;
 }
 
@@ -155,9 +153,9 @@ void TDumpExporter::FolderListed(int64_t entries, int64_t cluster) {
   // The root's parent is the metadata's cluster size.
   const int64_t parentCluster = Clusters.back();
   ClusterSize = cluster > 0 ? cluster : parentCluster;
-  // The folder's own sizes from its examination, as peers write them; where the system gave
-  // none, those this program counts (32 bytes for each name, in clusters). Its names go under
-  // a key of their own either way, for this program's import.
+  // The folder's own sizes from its examination, as peers write them; where it gave neither a
+  // mode nor sizes (Windows, a gdu dump), those this program counts (32 bytes for each name, in
+  // clusters). Its names go under a key of their own either way, for this program's import.
   TDumpItem folder;
   folder.Name = FolderName;
   folder.Kind = TDumpKind::Directory;
